@@ -1,0 +1,52 @@
+# The two commands of the README:
+#   make demo   installs what is missing, builds, and runs the main job
+#   make test   installs what is missing, builds, and runs every test
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
+
+.PHONY: all deps configure build demo test test-sanitize bench format check-format clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	$(VRSQCLI) inspect tools/vrsqcli/samples/request.msg
+	$(VRSQCLI) inspect tools/vrsqcli/samples/session.dat
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 120
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# Java tests stay in the plain build: a JVM does not load sanitized code).
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DVRSQ_SANITIZE=ON -DVRSQ_JAVA=OFF $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 240
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.c')
+format:
+	clang-format -i $(FORMAT_FILES)
+
+check-format:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

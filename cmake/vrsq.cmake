@@ -1,0 +1,34 @@
+# Build helpers shared by every component.
+
+# vrsq_export_map(target mapfile): link a shared library with a linker
+# version script, so that only the names the script lists are exported even
+# when a header (the standard library's among them) asks for default
+# visibility.
+function(vrsq_export_map target mapfile)
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${mapfile}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
+endfunction()
+
+# vrsq_add_export_test(target expected): a test that compares the defined
+# dynamic symbols of a shared library with the list in the file `expected`
+# (one name a line, as nm prints it: mangled names stay mangled).
+function(vrsq_add_export_test target expected)
+  add_test(NAME ${target}.exports
+           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}>
+                   -DEXPECTED=${expected} -DNM=${CMAKE_NM}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+endfunction()
+
+# vrsq_add_gtest(name sources... LIBS libs...): a GoogleTest program whose
+# tests each run in a fresh process, in a working directory of their own
+# under the build tree (the libraries write their log and trace files into
+# the current directory).
+function(vrsq_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+  file(MAKE_DIRECTORY ${workdir})
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir}
+                       DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
+endfunction()

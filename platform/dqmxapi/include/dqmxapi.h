@@ -1,0 +1,156 @@
+/* dqmxapi: the queue middleware's client interface.
+ *
+ * Six operations over connections, queues and messages. Every operation
+ * reports through two out-integers: a completion code (DQMX_CC_OK or
+ * DQMX_CC_FAILED) and a reason code (0 on success, one of DQMX_RC_* below on
+ * failure). The operations return nothing themselves.
+ *
+ * Records go by address and are plain byte areas of a fixed size with the
+ * field offsets named below (integers little-endian, texts NUL-terminated or
+ * NUL-filled). They carry no pointers, so they have one layout everywhere.
+ *
+ * Handles are 32-bit integers; -1 is never a valid handle.
+ *
+ * This implementation runs an embedded queue manager in the process: one per
+ * queue manager address and port, shared by every connection made to that
+ * address and port. Queues are created when first opened and hold their
+ * messages first in, first out. Every operation is thread-safe.
+ *
+ * Bad input never crashes: an unknown or disconnected handle, a null record
+ * or buffer, a negative length or an empty queue name fails the call with
+ * DQMX_CC_FAILED and the reason code documented beside it. When the
+ * completion or reason pointer itself is null the call does nothing.
+ */
+#ifndef DQMXAPI_H
+#define DQMXAPI_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define DQMX_CALL __stdcall
+#else
+#define DQMX_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(DQMXAPI_BUILD)
+#define DQMX_EXPORT __declspec(dllexport)
+#else
+#define DQMX_EXPORT __declspec(dllimport)
+#endif
+#else
+#define DQMX_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Completion codes. */
+#define DQMX_CC_OK 0
+#define DQMX_CC_FAILED 2
+
+/* Reason codes of this implementation (completion DQMX_CC_FAILED). */
+#define DQMX_RC_NONE 0
+#define DQMX_RC_BAD_CONNECTION 3001  /* unknown or disconnected connection handle */
+#define DQMX_RC_BAD_OBJECT 3002      /* unknown object handle, or not opened on this connection */
+#define DQMX_RC_NULL_ARGUMENT 3003   /* a null text, record, buffer or out-pointer */
+#define DQMX_RC_BAD_LENGTH 3004      /* a negative length or buffer size */
+#define DQMX_RC_BAD_QUEUE_NAME 3005  /* an empty queue name */
+#define DQMX_RC_NO_MESSAGE 3006      /* a get whose wait ended without a message */
+#define DQMX_RC_TRUNCATED 3007       /* the message is larger than the buffer; it stays queued */
+#define DQMX_RC_BAD_ADDRESS 3008     /* an empty queue manager address or a port outside 0..65535 */
+#define DQMX_RC_NO_RESOURCES 3009    /* memory or handles exhausted */
+#define DQMX_RC_UNAVAILABLE 3010     /* the queue manager cannot be reached */
+
+/* Options the client library passes. */
+#define DQMX_OPEN_OPTIONS 135        /* open for input and output */
+#define DQMX_PMO_NEW_MSG_ID 64       /* put: assign a new message id when the id is all zero */
+#define DQMX_GMO_OPTIONS 8449        /* get: wait, fail if quiescing, accept truncation off */
+#define DQMX_MATCH_NONE 0
+#define DQMX_MATCH_MSG_ID 1          /* get: take only a message with the descriptor's message id */
+
+#define DQMX_ID_LEN 24               /* message and correlation ids */
+#define DQMX_QNAME_LEN 32            /* queue names in records */
+
+/* ObjDesc, 84 bytes: the queue to open. */
+#define DQMX_OD_SIZE 84
+#define DQMX_OD_STRUCID 0            /* "OD     " */
+#define DQMX_OD_VERSION 8            /* "1.0.0.0" */
+#define DQMX_OD_QUEUE_NAME 16        /* 32 bytes */
+#define DQMX_OD_OBJECT_TYPE 48       /* int32, 1 */
+
+/* PutMsgOpts, 28 bytes. */
+#define DQMX_PMO_SIZE 28
+#define DQMX_PMO_STRUCID 0           /* "PMO    " */
+#define DQMX_PMO_VERSION 8           /* "1.0.0.0" */
+#define DQMX_PMO_OPTIONS 16          /* int32 */
+#define DQMX_PMO_TIMEOUT 20          /* int32, seconds */
+#define DQMX_PMO_RESERVED 24         /* int32, 0 */
+
+/* GetMsgOpts, 40 bytes. */
+#define DQMX_GMO_SIZE 40
+#define DQMX_GMO_STRUCID 0           /* "GMO    " */
+#define DQMX_GMO_VERSION 8           /* "1.0.0.0" */
+#define DQMX_GMO_OPTIONS_AT 16       /* int32 */
+#define DQMX_GMO_WAIT_INTERVAL 20    /* int32, seconds */
+#define DQMX_GMO_MATCH 24            /* int32, DQMX_MATCH_* */
+
+/* MsgDesc, 414 bytes. */
+#define DQMX_MD_SIZE 414
+#define DQMX_MD_STRUCID 0            /* "DQMX   " */
+#define DQMX_MD_VERSION 8            /* "1.0.0.0" */
+#define DQMX_MD_KIND 17              /* byte: 1 on put, 2 on get */
+#define DQMX_MD_EXPIRY 18            /* int32 */
+#define DQMX_MD_FORMAT 38            /* int32, 5 */
+#define DQMX_MD_MSG_ID 44            /* 24 bytes */
+#define DQMX_MD_CORREL_ID 68         /* 24 bytes */
+#define DQMX_MD_REPLY_QUEUE 92       /* 32 bytes */
+#define DQMX_MD_BYTE271 271          /* byte */
+#define DQMX_MD_BYTE272 272          /* byte */
+#define DQMX_MD_MSG_LENGTH 378       /* int32, the message length on put */
+
+/* Connects to the queue manager at `address` and `port`; `user` and
+ * `password` are taken as the application gives them. */
+DQMX_EXPORT void DQMX_CALL DQMX_Connx(const char *address, int32_t port, const char *user,
+                                      const char *password, int32_t *conn, int32_t *completion,
+                                      int32_t *reason);
+
+/* Opens the queue named in `obj_desc` (created when it does not exist yet). */
+DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t options,
+                                     int32_t *object, int32_t *completion, int32_t *reason);
+
+/* Puts `length` bytes of `message` on the queue. With DQMX_PMO_NEW_MSG_ID in
+ * the put options and an all-zero message id in `msg_desc`, a new id, unique
+ * within the process, is written into `msg_desc`; otherwise the descriptor's
+ * id is kept. The message keeps the descriptor's message id, correlation id
+ * and reply queue name. DQMX_Put2 behaves the same; it is the second put
+ * entry the platform offers and is logged under its own name. */
+DQMX_EXPORT void DQMX_CALL DQMX_Put(int32_t conn, int32_t object, void *msg_desc,
+                                    void *put_opts, int32_t length, const void *message,
+                                    int32_t *completion, int32_t *reason);
+DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_desc,
+                                     void *put_opts, int32_t length, const void *message,
+                                     int32_t *completion, int32_t *reason);
+
+/* Takes the first message of the queue (with DQMX_MATCH_MSG_ID in the get
+ * options: the first whose message id equals the descriptor's), waiting up
+ * to the options' wait interval in seconds (0: no wait, negative: as 0).
+ * The message's ids and reply queue name are copied into `msg_desc`, its
+ * bytes into `buffer`, its length into `*data_length`. A message larger than
+ * `buffer_size` fails with DQMX_RC_TRUNCATED, `*data_length` set to its
+ * length, and stays queued. */
+DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc,
+                                    void *get_opts, int32_t buffer_size, void *buffer,
+                                    int32_t *data_length, int32_t *completion, int32_t *reason);
+
+/* Closes the connection `*conn` and everything opened on it, then sets
+ * `*conn` to -1. `options` is not used. */
+DQMX_EXPORT void DQMX_CALL DQMX_Disconn(int32_t *conn, int32_t options, int32_t *completion,
+                                        int32_t *reason);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DQMXAPI_H */
