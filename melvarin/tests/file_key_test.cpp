@@ -1,0 +1,41 @@
+#include "file_key.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace melvarin {
+namespace {
+
+TEST(MelvarinFileKeyTest, DefaultWhenTheVariableIsUnset) {
+    unsetenv("MELVARIN_FILE_KEY");
+    FileKey key;
+    ASSERT_TRUE(LoadFileKey(&key));
+    EXPECT_STREQ(key.text, "80314572");
+    EXPECT_EQ(key.length, 8u);
+}
+
+TEST(MelvarinFileKeyTest, TheVariableReplacesTheDefault) {
+    const std::string longest(32, '9');
+    for (const char *value : {"0", "123", longest.c_str()}) {
+        setenv("MELVARIN_FILE_KEY", value, 1);
+        FileKey key;
+        ASSERT_TRUE(LoadFileKey(&key)) << value;
+        EXPECT_STREQ(key.text, value);
+        EXPECT_EQ(key.length, strlen(value));
+    }
+}
+
+TEST(MelvarinFileKeyTest, InvalidValuesAreRefused) {
+    const std::string too_long(33, '1');
+    for (const char *value :
+         {"", "12a", "-12", " 12", "12 ", "1.5", "\xd3\xc3", too_long.c_str()}) {
+        setenv("MELVARIN_FILE_KEY", value, 1);
+        FileKey key;
+        EXPECT_FALSE(LoadFileKey(&key)) << "[" << value << "]";
+    }
+}
+
+}  // namespace
+}  // namespace melvarin

@@ -1,0 +1,182 @@
+// melvarin-tool: creates, shows and rewrites user information files, prints
+// their raw bytes, and encodes communication passwords.
+#include <langinfo.h>
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "melvarin.h"
+#include "terminal_text.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+
+struct FieldSlot {
+    size_t offset;
+    size_t capacity;
+};
+
+constexpr FieldSlot kFields[6] = {
+    {MELVARIN_FIELD1_OFFSET, MELVARIN_FIELD1_CAPACITY},
+    {MELVARIN_FIELD2_OFFSET, MELVARIN_FIELD2_CAPACITY},
+    {MELVARIN_FIELD3_OFFSET, MELVARIN_FIELD3_CAPACITY},
+    {MELVARIN_FIELD4_OFFSET, MELVARIN_FIELD4_CAPACITY},
+    {MELVARIN_FIELD5_OFFSET, MELVARIN_FIELD5_CAPACITY},
+    {MELVARIN_FIELD6_OFFSET, MELVARIN_FIELD6_CAPACITY},
+};
+
+using Record = std::array<char, MELVARIN_RECORD_SIZE>;
+
+int Fail(const char *message, const std::string &path) {
+    std::cerr << "melvarin-tool: " << MessageForTerminal(message, path) << "\n";
+    return kFailed;
+}
+
+// Puts a text into field `i` (0 to 5), cut to the field's room as the library
+// would cut it, and says so when it is.
+void SetField(Record &record, int i, const std::string &text) {
+    size_t room = kFields[i].capacity - 1;
+    size_t n = text.size() < room ? text.size() : room;
+    n = strnlen(text.c_str(), n);
+    if (n < text.size()) {
+        std::cerr << "melvarin-tool: field " << i + 1 << " cut to " << n << " bytes\n";
+    }
+    memcpy(record.data() + kFields[i].offset, text.data(), n);
+    record[kFields[i].offset + n] = '\0';
+}
+
+int Create(const std::string &path, const std::array<std::string, 6> &fields) {
+    Record record{};
+    for (int i = 0; i < 6; ++i) {
+        SetField(record, i, fields[i]);
+    }
+    char message[MELVARIN_MESSAGE_SIZE];
+    if (!CreatePasswordFile(path.c_str(), record.data(), message)) {
+        return Fail(message, path);
+    }
+    return 0;
+}
+
+int Show(const std::string &path) {
+    Record record{};
+    char message[MELVARIN_MESSAGE_SIZE];
+    if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
+        return Fail(message, path);
+    }
+    for (int i = 0; i < 6; ++i) {
+        std::cout << "field " << i + 1 << ": " << record.data() + kFields[i].offset << "\n";
+    }
+    return 0;
+}
+
+int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
+            const std::array<CLI::Option *, 6> &given) {
+    Record record{};
+    char message[MELVARIN_MESSAGE_SIZE];
+    if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
+        return Fail(message, path);
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (given[i]->count() > 0) {
+            SetField(record, i, texts[i]);
+        }
+    }
+    if (!WritePasswordFile(path.c_str(), record.data(), message)) {
+        return Fail(message, path);
+    }
+    return 0;
+}
+
+int Hex(const std::string &path, int size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    char message[MELVARIN_MESSAGE_SIZE];
+    if (!ReadPasswordFileBuffer(path.c_str(), bytes.data(), size, message)) {
+        return Fail(message, path);
+    }
+    for (int at = 0; at < size; at += 16) {
+        std::printf("%04x ", at);
+        for (int i = at; i < at + 16 && i < size; ++i) {
+            std::printf(" %02x", static_cast<unsigned char>(bytes[static_cast<size_t>(i)]));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+int Code(const std::string &first, const std::string &second) {
+    char code[MELVARIN_CODE_SIZE];
+    std::cout << TxmmJiami(first.c_str(), second.c_str(), code) << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
+    CLI::App app{
+        "melvarin-tool: user information files and communication password codes.\n"
+        "Files are enciphered with the file key: the environment variable MELVARIN_FILE_KEY\n"
+        "(1 to 32 decimal digits) when set, the library's default otherwise. Field texts\n"
+        "longer than their field (30, 30, 32, 32, 8 and 127 bytes) are cut. Failures are\n"
+        "reported on standard error and end with exit status 1."};
+    app.require_subcommand(1);
+
+    std::string path;
+    std::array<std::string, 6> fields;
+    CLI::App *create = app.add_subcommand("create", "Create a new file from six fields");
+    create->add_option("path", path, "File to create; it must not exist")->required();
+    for (int i = 0; i < 6; ++i) {
+        create
+            ->add_option("field" + std::to_string(i + 1), fields[i],
+                         "Text of field " + std::to_string(i + 1))
+            ->required();
+    }
+
+    CLI::App *show = app.add_subcommand("show", "Print the six fields of a file");
+    show->add_option("path", path, "File to read")->required();
+
+    std::array<std::string, 6> changes;
+    std::array<CLI::Option *, 6> given{};
+    CLI::App *rewrite =
+        app.add_subcommand("rewrite", "Rewrite fields of an existing file; the others stay");
+    rewrite->add_option("path", path, "File to rewrite")->required();
+    for (int i = 0; i < 6; ++i) {
+        given[i] = rewrite->add_option("--field" + std::to_string(i + 1), changes[i],
+                                       "New text of field " + std::to_string(i + 1));
+    }
+
+    int size = MELVARIN_FILE_SIZE;
+    CLI::App *hex = app.add_subcommand("hex", "Print a file's first bytes as they are, in hex");
+    hex->add_option("path", path, "File to read")->required();
+    hex->add_option("--size", size, "Number of bytes (default 1024)")
+        ->check(CLI::NonNegativeNumber);
+
+    std::string first;
+    std::string second;
+    CLI::App *code =
+        app.add_subcommand("code", "Print the 20-letter communication password code of two texts");
+    code->add_option("first", first, "First text")->required();
+    code->add_option("second", second, "Second text")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (*create) {
+        return Create(path, fields);
+    }
+    if (*show) {
+        return Show(path);
+    }
+    if (*rewrite) {
+        return Rewrite(path, changes, given);
+    }
+    if (*hex) {
+        return Hex(path, size);
+    }
+    return Code(first, second);
+}

@@ -1,0 +1,61 @@
+#include "terminal_text.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+
+namespace {
+
+// Converts `gbk` to `codeset`. With `lenient`, bytes that cannot be converted
+// become '?'; otherwise the conversion fails on them. False when the codeset
+// is unknown or the conversion failed.
+bool Convert(const std::string &gbk, const char *codeset, bool lenient, std::string *out) {
+    iconv_t cd = iconv_open(codeset, "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::string in = gbk;
+    char *from = in.data();
+    size_t from_left = in.size();
+    char chunk[256];
+    bool ok = true;
+    out->clear();
+    while (from_left > 0) {
+        char *to = chunk;
+        size_t to_left = sizeof chunk;
+        size_t rc = iconv(cd, &from, &from_left, &to, &to_left);
+        out->append(chunk, sizeof chunk - to_left);
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG) {
+            continue;
+        }
+        if (!lenient) {
+            ok = false;
+            break;
+        }
+        out->push_back('?');
+        ++from;
+        --from_left;
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+std::string ConvertForTerminal(const std::string &gbk) {
+    std::string out;
+    if (Convert(gbk, nl_langinfo(CODESET), false, &out)) {
+        return out;
+    }
+    Convert(gbk, "UTF-8", true, &out);
+    return out;
+}
+
+}  // namespace
+
+std::string MessageForTerminal(const std::string &gbk, const std::string &path) {
+    size_t at = path.empty() ? std::string::npos : gbk.find(path);
+    if (at == std::string::npos) {
+        return ConvertForTerminal(gbk);
+    }
+    return ConvertForTerminal(gbk.substr(0, at)) + path +
+           ConvertForTerminal(gbk.substr(at + path.size()));
+}
