@@ -125,6 +125,15 @@ int main(int argc, char **argv) {
         "(1 to 32 decimal digits) when set, the library's default otherwise. Field texts\n"
         "longer than their field (30, 30, 32, 32, 8 and 127 bytes) are cut. Failures are\n"
         "reported on standard error and end with exit status 1."};
+    app.footer(
+        "Examples:\n"
+        "  melvarin-tool create user.dat alice \"Alice Liu\" 13800000000 alice@example.org "
+        "20240917 notes\n"
+        "  melvarin-tool show user.dat\n"
+        "  melvarin-tool rewrite user.dat --field2 \"Alice Wang\" --field6 \"\"\n"
+        "  melvarin-tool hex user.dat --size 128\n"
+        "  melvarin-tool code alice2024 s3cretPass\n"
+        "The library's messages are converted from GBK to the terminal's encoding.");
     app.require_subcommand(1);
 
     std::string path;
