@@ -54,6 +54,12 @@
  *                             back by WritePasswordFile
  *   "读文件%s失败"            reading: fewer bytes read than asked for
  *
+ * "Exists" is an existence test of the path alone (a directory or a dangling
+ * symbolic link counts). A close that fails after writing counts as a failed
+ * write. A creation that fails while writing leaves the new, partly written
+ * file in place; a rewrite that fails while reading leaves the file
+ * unchanged, one that fails while writing may leave it partly rewritten.
+ *
  * Files are created readable and writable by their owner only (mode 0600).
  * No locks: two callers rewriting one file at once can interleave.
  *
