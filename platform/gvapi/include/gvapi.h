@@ -1,0 +1,188 @@
+/* gvapi: a stand-in for the transaction middleware's client library.
+ *
+ * It offers the roles the Java session bridge calls (gvapi_ordinals.h maps
+ * each to its ordinal) over an in-process table of services, so that a
+ * client runs with no middleware installed.
+ *
+ * Conventions
+ * - Results are ints, 0 or above for success and negative for failure: the
+ *   GVAPI_E* codes below, a scripted result (gvapi_testing.h), or what a
+ *   service returned.
+ * - A session is the address of its SessionRecord. gvapi_tpinit hands it
+ *   back as a pointer-sized integer above 0; every other role takes it as
+ *   `void *s`. A role given an address that is not a live session fails
+ *   with GVAPI_EINVAL and touches nothing.
+ * - Texts are NUL-terminated. Out-buffers have the sizes written beside each
+ *   role; a text longer than its buffer is cut, never written past it.
+ * - Memory that a role hands back (an answer, a remote address, the stamp)
+ *   stays the library's: an answer lives until the session's next tpcall or
+ *   its tpterm, the remote address until tpterm, the stamp until the calling
+ *   thread's next stamp.
+ * - Every role is thread-safe; one session is used by one thread at a time.
+ */
+#ifndef GVAPI_H
+#define GVAPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(GVAPI_BUILD)
+#define GVAPI_EXPORT __declspec(dllexport)
+#else
+#define GVAPI_EXPORT __declspec(dllimport)
+#endif
+#else
+#define GVAPI_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes of this implementation. */
+#define GVAPI_OK 0
+#define GVAPI_EINVAL (-1001) /* a null or unknown session, a null out-pointer, a negative length \
+                              */
+#define GVAPI_ENOENT (-1002) /* tpcall: no service of that name (or no name) */
+#define GVAPI_EPROTO (-1003) /* tpbegin inside a transaction; commit or abort outside one */
+#define GVAPI_ENOMEM (-1004) /* memory exhausted */
+
+/* SessionRecord. The offsets are those of the 32-bit platform; a slot that
+ * holds an address is pointer-sized and moves what follows it.
+ *   GVAPI_SR_MSGINFO    address of the session's MsgInfo (the library's)
+ *   GVAPI_SR_LOGSTREAM  a FILE * of the client's, null at session start
+ *   GVAPI_SR_LOGPATH    256 bytes for the client, all zero at session start
+ * The other bytes are the library's. */
+#define GVAPI_SR_MSGINFO 228
+#define GVAPI_SR_LOGSTREAM (GVAPI_SR_MSGINFO + sizeof(void *))
+#define GVAPI_SR_LOGPATH (GVAPI_SR_LOGSTREAM + sizeof(void *))
+#define GVAPI_SR_LOGPATH_SIZE 256
+#define GVAPI_SR_SIZE (GVAPI_SR_LOGPATH + GVAPI_SR_LOGPATH_SIZE)
+
+/* MsgInfo: the message information of a session, written by tpcall. Flag
+ * words and integers are native ints; texts are NUL-terminated within their
+ * slots.
+ *   BF_END   flags of the answer: GVAPI_BF_FILES when files came back
+ *   PF       flags of the session: GVAPI_PF_IN_TRANSACTION
+ *   SRC      13 bytes: the calling node (name slot 0 of the AddressTable, or
+ *            "GVLOCAL")
+ *   SND      the called service's name, cut to 12 bytes
+ *   TID      the number of the session's call (1 for its first tpcall)
+ *   SUBID    the first integer of the last branch message (0 if none)
+ *   ECHO     the service's echo code: "0000" on success unless the service
+ *            set its own, the result in decimal on failure
+ *   OUTFILE  address of the name of the file that came back, or null
+ *   INFILE   the name of the file that went out with the request
+ *   BF_START flags of the request: GVAPI_BF_FILES when a file went out */
+#define GVAPI_MI_BF_END 8
+#define GVAPI_MI_PF 12
+#define GVAPI_MI_SRC 16
+#define GVAPI_MI_SRC_SIZE 13
+#define GVAPI_MI_SND 29
+#define GVAPI_MI_SND_SIZE 27
+#define GVAPI_MI_TID 56
+#define GVAPI_MI_SUBID 60
+#define GVAPI_MI_ECHO 138
+#define GVAPI_MI_ECHO_SIZE 58
+#define GVAPI_MI_OUTFILE 196
+#define GVAPI_MI_INFILE (GVAPI_MI_OUTFILE + sizeof(void *))
+#define GVAPI_MI_INFILE_SIZE 388
+#define GVAPI_MI_BF_START (GVAPI_MI_INFILE + GVAPI_MI_INFILE_SIZE)
+#define GVAPI_MI_SIZE (GVAPI_MI_BF_START + 4)
+
+#define GVAPI_PF_IN_TRANSACTION 0x1
+#define GVAPI_BF_FILES 0x1
+
+/* AddressTable, 176 bytes on every platform: five names of at most 12 bytes
+ * in 13, three zero bytes, five 32-bit ports, five address texts of at most
+ * 16 bytes in 17, three zero bytes. */
+#define GVAPI_AT_SIZE 176
+#define GVAPI_AT_ENTRIES 5
+#define GVAPI_AT_NAME 0
+#define GVAPI_AT_NAME_SIZE 13
+#define GVAPI_AT_PORT 68
+#define GVAPI_AT_ADDR 88
+#define GVAPI_AT_ADDR_SIZE 17
+
+#define GVAPI_SVC_NAME_MAX 23 /* longest service name, in bytes */
+#define GVAPI_FILE_NAME_SIZE 4096
+#define GVAPI_KEY_SIZE 104
+
+/* Exported data. The base directory under which clients keep their files
+ * (default "."), and the debug level (default 0), read at each use. */
+GVAPI_EXPORT extern char gvapi_base_dir[256];
+GVAPI_EXPORT extern int gvapi_debug_level;
+
+/* Process. */
+GVAPI_EXPORT int gvapi_proc_start(void);
+GVAPI_EXPORT int gvapi_proc_end(void);
+GVAPI_EXPORT int gvapi_set_debug_level(int level);
+/* Keeps copies of both texts; either may be null. */
+GVAPI_EXPORT int gvapi_set_env(const char *first, const char *second);
+/* Local time, "YYYY-MM-DD hh:mm:ss.mmm", in a buffer of the calling thread. */
+GVAPI_EXPORT const char *gvapi_stamp(void);
+/* Sets gvapi_base_dir; a text of 256 bytes or more is refused (GVAPI_EINVAL). */
+GVAPI_EXPORT int gvapi_set_base_dir(const char *dir);
+
+/* Sessions. The two integers are kept, not interpreted. `table` (may be
+ * null) is an AddressTable of GVAPI_AT_SIZE bytes; a copy is kept. */
+GVAPI_EXPORT intptr_t gvapi_tpinit(int first, int second, const void *table);
+GVAPI_EXPORT int gvapi_tpterm(void *s);
+/* Address of 17 bytes: a NUL-terminated text of at most 16 bytes and room
+ * after it. The address text of the AddressTable's slot 0, or "127.0.0.1"
+ * when the session was given none. */
+GVAPI_EXPORT const char *gvapi_remote_addr(void *s);
+
+/* Transactions: one at a time per session. */
+GVAPI_EXPORT int gvapi_tpbegin(int first, int second, void *s);
+GVAPI_EXPORT int gvapi_tpcommit(void *s);
+GVAPI_EXPORT int gvapi_tpabort(void *s);
+
+/* Key data (a null key clears it; a longer key than 103 bytes is cut). */
+GVAPI_EXPORT int gvapi_set_key_data(const char *key, void *s);
+/* Branch message: the first integer becomes SubId, the second the Optcode
+ * (in decimal). The getter writes Snd and Optcode as NUL-terminated texts
+ * into 13 and 21 bytes. */
+GVAPI_EXPORT int gvapi_set_branch_msg(int first, int second, void *s);
+GVAPI_EXPORT int gvapi_get_branch_msg(char *snd, int *subid, char *optcode, void *s);
+/* Src (into 13 bytes) and Tid of the session's MsgInfo. */
+GVAPI_EXPORT int gvapi_get_tp_msg(char *src, int *tid, void *s);
+
+/* Files: the name of the file to send with the next calls (null or empty
+ * for none), and the name of the last file received (into 4096 bytes). */
+GVAPI_EXPORT int gvapi_set_send_file(const char *name, void *s);
+GVAPI_EXPORT int gvapi_get_recv_file(char *name, void *s);
+
+/* Service call. `request` may be null only when `length` is 0. On success
+ * *answer holds *answer_length bytes (followed by a zero byte) and
+ * *file_count the number of files that came back; on failure they are
+ * null, 0 and 0. */
+GVAPI_EXPORT int gvapi_tpcall(const char *service, const char *request, long length, char **answer,
+                              long *answer_length, int *file_count, void *s);
+
+/* The service table. A service returns 0 or above for success (tpcall's
+ * result) or a negative code (passed through), and answers through the
+ * reply functions. Built in:
+ *   "ECHO"      answers with the request's bytes
+ *   "ECHOFILE"  answers with the request's bytes and hands back the file
+ *               that went out with it (one file; none when none went out) */
+typedef struct gvapi_reply gvapi_reply;
+typedef int (*gvapi_service_fn)(void *context, const char *request, long length,
+                                gvapi_reply *reply);
+/* Registers (or replaces) a service; a null or empty name, a name over 23
+ * bytes or a null function is refused with GVAPI_EINVAL. */
+GVAPI_EXPORT int gvapi_register_service(const char *name, gvapi_service_fn fn, void *context);
+GVAPI_EXPORT int gvapi_unregister_service(const char *name);
+GVAPI_EXPORT int gvapi_reply_data(gvapi_reply *reply, const void *data, long length);
+/* Adds a file that comes back; the last one added is the received file. */
+GVAPI_EXPORT int gvapi_reply_file(gvapi_reply *reply, const char *name);
+GVAPI_EXPORT int gvapi_reply_echo_code(gvapi_reply *reply, const char *code);
+/* The name of the file that went out with the request ("" for none). */
+GVAPI_EXPORT const char *gvapi_reply_send_file(const gvapi_reply *reply);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,69 @@
+/* gvapi_testing.h: what tests use to watch and steer the stand-in.
+ *
+ * - The call log: every role called, in order, as one line naming the role
+ *   and the arguments it was given (texts quoted with \" \\ and \xNN
+ *   escapes, null for a null text), e.g.
+ *     tpcall("ECHO", 5, "hello")      set_key_data(null)
+ *   Sessions are left out of the lines.
+ * - Scripted results: a role given a scripted result returns it without
+ *   doing its work and without writing its outputs (tpinit returns it as
+ *   its session value). A script holds until cleared or reset.
+ * - The remote address: none (the getter returns null) or a chosen text.
+ * - Scripted MsgInfo: written at once into every live session and again by
+ *   every tpcall after its own filling, until cleared.
+ * - The stamp text: a fixed text instead of the time.
+ * All of it is process-wide.
+ */
+#ifndef GVAPI_TESTING_H
+#define GVAPI_TESTING_H
+
+#include "gvapi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Clears the log and every script, restores the built-in services, the base
+ * directory "." and the debug level 0. Live sessions stay. */
+GVAPI_EXPORT void gvapi_testing_reset(void);
+
+GVAPI_EXPORT int gvapi_testing_call_count(void);
+/* Line i of the call log (null past the end), valid until the next reset. */
+GVAPI_EXPORT const char *gvapi_testing_call(int i);
+GVAPI_EXPORT int gvapi_testing_call_ordinal(int i);
+
+GVAPI_EXPORT void gvapi_testing_script_result(int ordinal, long result);
+GVAPI_EXPORT void gvapi_testing_clear_result(int ordinal);
+
+GVAPI_EXPORT void gvapi_testing_script_no_remote_addr(void);
+/* The getter hands back this text (cut to 16 bytes); null clears the script. */
+GVAPI_EXPORT void gvapi_testing_script_remote_addr(const char *text);
+
+typedef struct gvapi_test_msginfo {
+    char src[13];
+    char snd[13];
+    char echo_code[58];
+    char in_file[388];
+    char out_file[4096]; /* empty: OutFileName is null */
+    int tid;
+    int subid;
+    int pf;
+    int bf_start;
+    int bf_end;
+} gvapi_test_msginfo;
+/* Null clears the script. */
+GVAPI_EXPORT void gvapi_testing_script_msginfo(const gvapi_test_msginfo *m);
+
+/* Null restores the time. */
+GVAPI_EXPORT void gvapi_testing_set_stamp(const char *text);
+
+/* Copies the AddressTable the session was started with into out (176
+ * bytes): 1 when it was given one, 0 when tpinit got null, -1 for no such
+ * session. */
+GVAPI_EXPORT int gvapi_testing_address_table(void *s, unsigned char *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
