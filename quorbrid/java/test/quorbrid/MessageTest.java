@@ -1,0 +1,2 @@
+package quorbrid;
+class MessageTest extends BridgeTestBase {}
