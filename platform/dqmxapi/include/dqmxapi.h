@@ -16,10 +16,34 @@
  * address and port. Queues are created when first opened and hold their
  * messages first in, first out. Every operation is thread-safe.
  *
- * Bad input never crashes: an unknown or disconnected handle, a null record
- * or buffer, a negative length or an empty queue name fails the call with
- * DQMX_CC_FAILED and the reason code documented beside it. When the
- * completion or reason pointer itself is null the call does nothing.
+ * Handles: connection and object handles come from one counter of the
+ * process, so each is a positive 32-bit integer given out once and never
+ * again (not even after a disconnection); an object handle belongs to the
+ * connection that opened it and is unknown on any other.
+ *
+ * Queue names are the bytes of the 32-byte name field up to its first NUL
+ * (all 32 when there is none), compared exactly. Queue manager addresses are
+ * compared as given: "127.0.0.1" and "localhost" are two queue managers.
+ *
+ * Messages: a message keeps the message id, correlation id and reply queue
+ * name of the descriptor it was put with, and its bytes; the other
+ * descriptor fields and the put options' time-out are not kept (messages do
+ * not expire). Queues have no depth limit.
+ *
+ * New message ids are 24 printable bytes: "DQMX", the process id as 8
+ * hexadecimal digits, and a counter of the process as 12 hexadecimal digits
+ * starting at 1. They never begin with NUL, so a caller that matches only
+ * when the id's first byte is set always matches them.
+ *
+ * Bad input never crashes: an unknown or disconnected handle, a null record,
+ * buffer, text or out-pointer (whatever the length), a negative length or an
+ * empty queue name fails the call with DQMX_CC_FAILED and the reason code
+ * documented beside it. Arguments are checked in that order: null pointers,
+ * lengths, then the connection, the object and the queue name. When the
+ * completion or reason pointer itself is null the call does nothing. On a
+ * failure the out handle of DQMX_Connx and DQMX_Open is set to -1, the data
+ * length of DQMX_Get to 0 (to the message's length on DQMX_RC_TRUNCATED), and
+ * the descriptors are left as they were.
  */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H
@@ -52,86 +76,91 @@ extern "C" {
 
 /* Reason codes of this implementation (completion DQMX_CC_FAILED). */
 #define DQMX_RC_NONE 0
-#define DQMX_RC_BAD_CONNECTION 3001  /* unknown or disconnected connection handle */
-#define DQMX_RC_BAD_OBJECT 3002      /* unknown object handle, or not opened on this connection */
-#define DQMX_RC_NULL_ARGUMENT 3003   /* a null text, record, buffer or out-pointer */
-#define DQMX_RC_BAD_LENGTH 3004      /* a negative length or buffer size */
-#define DQMX_RC_BAD_QUEUE_NAME 3005  /* an empty queue name */
-#define DQMX_RC_NO_MESSAGE 3006      /* a get whose wait ended without a message */
-#define DQMX_RC_TRUNCATED 3007       /* the message is larger than the buffer; it stays queued */
-#define DQMX_RC_BAD_ADDRESS 3008     /* an empty queue manager address or a port outside 0..65535 */
-#define DQMX_RC_NO_RESOURCES 3009    /* memory or handles exhausted */
-#define DQMX_RC_UNAVAILABLE 3010     /* the queue manager cannot be reached */
+#define DQMX_RC_BAD_CONNECTION 3001 /* unknown or disconnected connection handle */
+#define DQMX_RC_BAD_OBJECT 3002     /* unknown object handle, or not opened on this connection */
+#define DQMX_RC_NULL_ARGUMENT 3003  /* a null text, record, buffer or out-pointer */
+#define DQMX_RC_BAD_LENGTH 3004     /* a negative length or buffer size */
+#define DQMX_RC_BAD_QUEUE_NAME 3005 /* an empty queue name */
+#define DQMX_RC_NO_MESSAGE 3006     /* a get whose wait ended without a message */
+#define DQMX_RC_TRUNCATED 3007      /* the message is larger than the buffer; it stays queued */
+#define DQMX_RC_BAD_ADDRESS 3008    /* an empty queue manager address or a port outside 0..65535 */
+#define DQMX_RC_NO_RESOURCES 3009   /* memory or handles exhausted */
+#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached */
 
 /* Options the client library passes. */
-#define DQMX_OPEN_OPTIONS 135        /* open for input and output */
-#define DQMX_PMO_NEW_MSG_ID 64       /* put: assign a new message id when the id is all zero */
-#define DQMX_GMO_OPTIONS 8449        /* get: wait, fail if quiescing, accept truncation off */
+#define DQMX_OPEN_OPTIONS 135  /* open for input and output */
+#define DQMX_PMO_NEW_MSG_ID 64 /* put: assign a new message id when the id is all zero */
+#define DQMX_GMO_OPTIONS 8449  /* get: wait, fail if quiescing, accept truncation off */
 #define DQMX_MATCH_NONE 0
-#define DQMX_MATCH_MSG_ID 1          /* get: take only a message with the descriptor's message id */
+#define DQMX_MATCH_MSG_ID 1 /* get: take only a message with the descriptor's message id */
 
-#define DQMX_ID_LEN 24               /* message and correlation ids */
-#define DQMX_QNAME_LEN 32            /* queue names in records */
+#define DQMX_ID_LEN 24    /* message and correlation ids */
+#define DQMX_QNAME_LEN 32 /* queue names in records */
 
 /* ObjDesc, 84 bytes: the queue to open. */
 #define DQMX_OD_SIZE 84
-#define DQMX_OD_STRUCID 0            /* "OD     " */
-#define DQMX_OD_VERSION 8            /* "1.0.0.0" */
-#define DQMX_OD_QUEUE_NAME 16        /* 32 bytes */
-#define DQMX_OD_OBJECT_TYPE 48       /* int32, 1 */
+#define DQMX_OD_STRUCID 0      /* "OD     " */
+#define DQMX_OD_VERSION 8      /* "1.0.0.0" */
+#define DQMX_OD_QUEUE_NAME 16  /* 32 bytes */
+#define DQMX_OD_OBJECT_TYPE 48 /* int32, 1 */
 
 /* PutMsgOpts, 28 bytes. */
 #define DQMX_PMO_SIZE 28
-#define DQMX_PMO_STRUCID 0           /* "PMO    " */
-#define DQMX_PMO_VERSION 8           /* "1.0.0.0" */
-#define DQMX_PMO_OPTIONS 16          /* int32 */
-#define DQMX_PMO_TIMEOUT 20          /* int32, seconds */
-#define DQMX_PMO_RESERVED 24         /* int32, 0 */
+#define DQMX_PMO_STRUCID 0   /* "PMO    " */
+#define DQMX_PMO_VERSION 8   /* "1.0.0.0" */
+#define DQMX_PMO_OPTIONS 16  /* int32 */
+#define DQMX_PMO_TIMEOUT 20  /* int32, seconds */
+#define DQMX_PMO_RESERVED 24 /* int32, 0 */
 
 /* GetMsgOpts, 40 bytes. */
 #define DQMX_GMO_SIZE 40
-#define DQMX_GMO_STRUCID 0           /* "GMO    " */
-#define DQMX_GMO_VERSION 8           /* "1.0.0.0" */
-#define DQMX_GMO_OPTIONS_AT 16       /* int32 */
-#define DQMX_GMO_WAIT_INTERVAL 20    /* int32, seconds */
-#define DQMX_GMO_MATCH 24            /* int32, DQMX_MATCH_* */
+#define DQMX_GMO_STRUCID 0        /* "GMO    " */
+#define DQMX_GMO_VERSION 8        /* "1.0.0.0" */
+#define DQMX_GMO_OPTIONS_AT 16    /* int32 */
+#define DQMX_GMO_WAIT_INTERVAL 20 /* int32, seconds */
+#define DQMX_GMO_MATCH 24         /* int32, DQMX_MATCH_* */
 
 /* MsgDesc, 414 bytes. */
 #define DQMX_MD_SIZE 414
-#define DQMX_MD_STRUCID 0            /* "DQMX   " */
-#define DQMX_MD_VERSION 8            /* "1.0.0.0" */
-#define DQMX_MD_KIND 17              /* byte: 1 on put, 2 on get */
-#define DQMX_MD_EXPIRY 18            /* int32 */
-#define DQMX_MD_FORMAT 38            /* int32, 5 */
-#define DQMX_MD_MSG_ID 44            /* 24 bytes */
-#define DQMX_MD_CORREL_ID 68         /* 24 bytes */
-#define DQMX_MD_REPLY_QUEUE 92       /* 32 bytes */
-#define DQMX_MD_BYTE271 271          /* byte */
-#define DQMX_MD_BYTE272 272          /* byte */
-#define DQMX_MD_MSG_LENGTH 378       /* int32, the message length on put */
+#define DQMX_MD_STRUCID 0      /* "DQMX   " */
+#define DQMX_MD_VERSION 8      /* "1.0.0.0" */
+#define DQMX_MD_KIND 17        /* byte: 1 on put, 2 on get */
+#define DQMX_MD_EXPIRY 18      /* int32 */
+#define DQMX_MD_FORMAT 38      /* int32, 5 */
+#define DQMX_MD_MSG_ID 44      /* 24 bytes */
+#define DQMX_MD_CORREL_ID 68   /* 24 bytes */
+#define DQMX_MD_REPLY_QUEUE 92 /* 32 bytes */
+#define DQMX_MD_BYTE271 271    /* byte */
+#define DQMX_MD_BYTE272 272    /* byte */
+#define DQMX_MD_MSG_LENGTH 378 /* int32, the message length on put */
 
-/* Connects to the queue manager at `address` and `port`; `user` and
- * `password` are taken as the application gives them. */
+/* Connects to the queue manager at `address` and `port` (created on the
+ * first connection to it); `user` and `password` are taken as the
+ * application gives them: the embedded queue manager has no users and
+ * checks neither. */
 DQMX_EXPORT void DQMX_CALL DQMX_Connx(const char *address, int32_t port, const char *user,
                                       const char *password, int32_t *conn, int32_t *completion,
                                       int32_t *reason);
 
-/* Opens the queue named in `obj_desc` (created when it does not exist yet). */
-DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t options,
-                                     int32_t *object, int32_t *completion, int32_t *reason);
+/* Opens the queue named in `obj_desc` (created when it does not exist yet)
+ * and gives a new object handle on every call. `options` and the object type
+ * are not checked. */
+DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t options, int32_t *object,
+                                     int32_t *completion, int32_t *reason);
 
 /* Puts `length` bytes of `message` on the queue. With DQMX_PMO_NEW_MSG_ID in
  * the put options and an all-zero message id in `msg_desc`, a new id, unique
  * within the process, is written into `msg_desc`; otherwise the descriptor's
  * id is kept. The message keeps the descriptor's message id, correlation id
  * and reply queue name. DQMX_Put2 behaves the same; it is the second put
- * entry the platform offers and is logged under its own name. */
-DQMX_EXPORT void DQMX_CALL DQMX_Put(int32_t conn, int32_t object, void *msg_desc,
-                                    void *put_opts, int32_t length, const void *message,
-                                    int32_t *completion, int32_t *reason);
-DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_desc,
-                                     void *put_opts, int32_t length, const void *message,
-                                     int32_t *completion, int32_t *reason);
+ * entry the platform offers and is logged under its own name. A null
+ * `message` is refused even when `length` is 0. */
+DQMX_EXPORT void DQMX_CALL DQMX_Put(int32_t conn, int32_t object, void *msg_desc, void *put_opts,
+                                    int32_t length, const void *message, int32_t *completion,
+                                    int32_t *reason);
+DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_desc, void *put_opts,
+                                     int32_t length, const void *message, int32_t *completion,
+                                     int32_t *reason);
 
 /* Takes the first message of the queue (with DQMX_MATCH_MSG_ID in the get
  * options: the first whose message id equals the descriptor's), waiting up
@@ -139,13 +168,18 @@ DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_des
  * The message's ids and reply queue name are copied into `msg_desc`, its
  * bytes into `buffer`, its length into `*data_length`. A message larger than
  * `buffer_size` fails with DQMX_RC_TRUNCATED, `*data_length` set to its
- * length, and stays queued. */
-DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc,
-                                    void *get_opts, int32_t buffer_size, void *buffer,
-                                    int32_t *data_length, int32_t *completion, int32_t *reason);
+ * length, and stays queued. A get waiting on a connection that another
+ * thread disconnects (or that ResetQueueManagers drops) wakes and fails with
+ * DQMX_RC_BAD_CONNECTION. Nothing but the three fields above is written
+ * into `msg_desc`. */
+DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc, void *get_opts,
+                                    int32_t buffer_size, void *buffer, int32_t *data_length,
+                                    int32_t *completion, int32_t *reason);
 
-/* Closes the connection `*conn` and everything opened on it, then sets
- * `*conn` to -1. `options` is not used. */
+/* Closes the connection `*conn` and everything opened on it (its object
+ * handles become unknown; the queues and their messages stay with the queue
+ * manager), then sets `*conn` to -1. `options` is not used. On a failure
+ * `*conn` is left as it was. */
 DQMX_EXPORT void DQMX_CALL DQMX_Disconn(int32_t *conn, int32_t options, int32_t *completion,
                                         int32_t *reason);
 
