@@ -42,8 +42,8 @@ extern "C" {
 
 /* Result codes of this implementation. */
 #define GVAPI_OK 0
-#define GVAPI_EINVAL (-1001) /* a null or unknown session, a null out-pointer, a negative length \
-                              */
+/* A null or unknown session, a null out-pointer, a negative length. */
+#define GVAPI_EINVAL (-1001)
 #define GVAPI_ENOENT (-1002) /* tpcall: no service of that name (or no name) */
 #define GVAPI_EPROTO (-1003) /* tpbegin inside a transaction; commit or abort outside one */
 #define GVAPI_ENOMEM (-1004) /* memory exhausted */
