@@ -1,0 +1,240 @@
+#include "config_reader.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "allocation.h"
+
+namespace vrsq {
+namespace {
+
+// The first occurrence of `needle` in [begin, end), or null.
+const char *FindIn(const char *begin, const char *end, const char *needle) {
+    size_t n = strlen(needle);
+    if (n == 0)
+        return begin;
+    for (const char *p = begin; p + n <= end; ++p) {
+        if (memcmp(p, needle, n) == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+// Copies [begin, end) into `out`, at most `out_length` characters, and
+// terminates the copy when it is shorter than that.
+int CopyField(const char *begin, const char *end, char *out, int out_length) {
+    size_t limit = out_length > 0 ? static_cast<size_t>(out_length) : 0;
+    size_t n = static_cast<size_t>(end - begin);
+    if (n > limit)
+        n = limit;
+    memcpy(out, begin, n);
+    if (n < limit)
+        out[n] = '\0';
+    return static_cast<int>(n);
+}
+
+enum class ReadResult { Ok, CannotOpen, Empty, NoMemory };
+
+// A configuration file's prepared text, released when it goes.
+struct FileText {
+    char *text = nullptr;
+    ~FileText() { ReleaseBytes(text); }
+};
+
+ReadResult ReadConfigFile(const char *file, FileText &out) {
+    FILE *f = fopen(file, "rb");
+    if (f == nullptr)
+        return ReadResult::CannotOpen;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return ReadResult::CannotOpen;
+    }
+    if (size == 0) {
+        fclose(f);
+        return ReadResult::Empty;
+    }
+    out.text = static_cast<char *>(AllocateBytes(static_cast<size_t>(size) + 1));
+    if (out.text == nullptr) {
+        fclose(f);
+        return ReadResult::NoMemory;
+    }
+    // A file that shrank since its size was taken gives what is left of it.
+    size_t got = fread(out.text, 1, static_cast<size_t>(size), f);
+    fclose(f);
+    out.text[got] = '\0';
+    PrepareConfigText(out.text);
+    return ReadResult::Ok;
+}
+
+bool BadName(const char *name) {
+    size_t n = strnlen(name, kMaxConfigName + 1);
+    return n == 0 || n > kMaxConfigName;
+}
+
+}  // namespace
+
+void StripChars(char *text, const char *chars) {
+    if (text == nullptr || chars == nullptr || chars[0] == '\0')
+        return;
+    char *to = text;
+    for (const char *from = text; *from != '\0'; ++from) {
+        if (strchr(chars, *from) == nullptr)
+            *to++ = *from;
+    }
+    *to = '\0';
+}
+
+int ExtractField(const char *text, int n, char *out, int out_length, const char *delimiter) {
+    if (out == nullptr)
+        return -1;
+    out[0] = '\0';
+    if (text == nullptr)
+        return -2;
+    bool split = delimiter != nullptr && delimiter[0] != '\0';
+    size_t step = split ? strlen(delimiter) : 0;
+    const char *p = text;
+    for (int i = 1; i < n; ++i) {
+        const char *d = split ? strstr(p, delimiter) : nullptr;
+        if (d == nullptr)
+            return -2;
+        p = d + step;
+    }
+    const char *end = split ? strstr(p, delimiter) : nullptr;
+    if (end == nullptr)
+        end = p + strlen(p);
+    return CopyField(p, end, out, out_length);
+}
+
+void PrepareConfigText(char *text) {
+    char *to = text;
+    for (const char *from = text; *from != '\0'; ++from) {
+        if (from[0] == '\r' && from[1] == '\n')
+            continue;
+        *to++ = *from;
+    }
+    *to = '\0';
+    StripChars(text, " \t");
+    for (char *p = text; *p != '\0'; ++p) {
+        if (*p == 7)
+            *p = '\n';
+    }
+}
+
+int SectionNameInText(const char *text, int n, char *out, int out_length) {
+    if (n < 0)
+        return 5;
+    const char *p = text;
+    for (int i = 0; i <= n; ++i) {
+        p = strchr(p, '[');
+        if (p == nullptr)
+            return 5;
+        ++p;
+    }
+    ExtractField(p, 1, out, out_length, "]");
+    return 0;
+}
+
+int KeyInText(const char *text, const char *section, const char *key, char *out, int out_length) {
+    char header[kMaxConfigName + 3];
+    snprintf(header, sizeof header, "[%s]", section);
+    const char *found = strstr(text, header);
+    if (found == nullptr)
+        return 4;
+    const char *body = found + strlen(header);
+    if (*body == '\0')
+        return 5;
+    const char *body_end = strchr(body, '[');
+    if (body_end == nullptr)
+        body_end = body + strlen(body);
+
+    char needle[kMaxConfigName + 2];
+    snprintf(needle, sizeof needle, "%s=", key);
+    const char *at = FindIn(body, body_end, needle);
+    if (at == nullptr)
+        return 6;
+    const char *value = at + strlen(needle);
+    const char *value_end = FindIn(value, body_end, "\n");
+    CopyField(value, value_end != nullptr ? value_end : body_end, out, out_length);
+    return 0;
+}
+
+int ReadSectionName(const char *file, int n, char *out, int out_length) {
+    if (file == nullptr || out == nullptr)
+        return 1;
+    out[0] = '\0';
+    FileText t;
+    switch (ReadConfigFile(file, t)) {
+        case ReadResult::CannotOpen:
+            return 1;
+        case ReadResult::Empty:
+            return 3;
+        case ReadResult::NoMemory:
+            return 4;
+        case ReadResult::Ok:
+            break;
+    }
+    return SectionNameInText(t.text, n, out, out_length);
+}
+
+int ReadKey(const char *file, const char *section, const char *key, char *out, int out_length) {
+    if (file == nullptr || section == nullptr || key == nullptr || out == nullptr)
+        return 1;
+    if (BadName(section))
+        return 2;
+    if (BadName(key))
+        return 3;
+    out[0] = '\0';
+    FileText t;
+    switch (ReadConfigFile(file, t)) {
+        case ReadResult::CannotOpen:
+            return 1;
+        case ReadResult::Empty:
+            return 2;
+        case ReadResult::NoMemory:
+            return 3;
+        case ReadResult::Ok:
+            break;
+    }
+    return KeyInText(t.text, section, key, out, out_length);
+}
+
+int ReadQMgrKey(const char *file, const char *qmgr_name, const char *key, char *out,
+                int out_length) {
+    if (qmgr_name == nullptr)
+        return 1;
+    for (int i = 0; i < INT_MAX; ++i) {
+        char section[16] = "QMgr";
+        if (i > 0)
+            snprintf(section, sizeof section, "QMgr%d", i);
+        char name[kMaxConfigName + 1] = {};
+        int rc = ReadKey(file, section, "QMgrName", name, kMaxConfigName);
+        if (rc != 0)
+            return rc;
+        if (strcmp(name, qmgr_name) == 0)
+            return ReadKey(file, section, key, out, out_length);
+    }
+    return 4;
+}
+
+int ReadQMgrInt(const char *file, const char *qmgr_name, const char *key, int *out_int) {
+    if (out_int == nullptr)
+        return 1;
+    char text[20] = {};
+    int rc = ReadQMgrKey(file, qmgr_name, key, text, 19);
+    if (rc != 0)
+        return rc;
+    long value = strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        value = INT_MAX;
+    if (value < INT_MIN)
+        value = INT_MIN;
+    *out_int = static_cast<int>(value);
+    return 0;
+}
+
+}  // namespace vrsq
