@@ -1,0 +1,68 @@
+#include "dqmx_records.h"
+
+#include <cstring>
+
+namespace vrsq {
+namespace {
+
+constexpr char kVersion[] = "1.0.0.0";
+
+// An 8-byte text: its characters and NUL bytes up to 8.
+void WriteTag(char *record, int offset, const char *text) {
+    memset(record + offset, 0, 8);
+    memcpy(record + offset, text, strnlen(text, 7));
+}
+
+}  // namespace
+
+void WriteInt32(char *record, int offset, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        record[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+int32_t ReadInt32(const char *record, int offset) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(record + offset);
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return static_cast<int32_t>(v);
+}
+
+ObjDesc MakeObjDesc(const char *queue) {
+    ObjDesc od;
+    memset(od.bytes, 0, sizeof od.bytes);
+    WriteTag(od.bytes, DQMX_OD_STRUCID, "OD     ");
+    WriteTag(od.bytes, DQMX_OD_VERSION, kVersion);
+    memcpy(od.bytes + DQMX_OD_QUEUE_NAME, queue, strnlen(queue, DQMX_QNAME_LEN));
+    WriteInt32(od.bytes, DQMX_OD_OBJECT_TYPE, 1);
+    return od;
+}
+
+PutMsgOpts MakePutMsgOpts() {
+    PutMsgOpts pmo;
+    memset(pmo.bytes, 0, sizeof pmo.bytes);
+    WriteTag(pmo.bytes, DQMX_PMO_STRUCID, "PMO    ");
+    WriteTag(pmo.bytes, DQMX_PMO_VERSION, kVersion);
+    return pmo;
+}
+
+GetMsgOpts MakeGetMsgOpts() {
+    GetMsgOpts gmo;
+    memset(gmo.bytes, 0, sizeof gmo.bytes);
+    WriteTag(gmo.bytes, DQMX_GMO_STRUCID, "GMO    ");
+    WriteTag(gmo.bytes, DQMX_GMO_VERSION, kVersion);
+    WriteInt32(gmo.bytes, DQMX_GMO_OPTIONS_AT, DQMX_GMO_OPTIONS);
+    return gmo;
+}
+
+MsgDesc MakeMsgDesc() {
+    MsgDesc md;
+    memset(md.bytes, 0, sizeof md.bytes);
+    WriteTag(md.bytes, DQMX_MD_STRUCID, "DQMX   ");
+    WriteTag(md.bytes, DQMX_MD_VERSION, kVersion);
+    md.bytes[DQMX_MD_KIND] = 2;
+    WriteInt32(md.bytes, DQMX_MD_EXPIRY, 20000);
+    WriteInt32(md.bytes, DQMX_MD_FORMAT, 5);
+    return md;
+}
+
+}  // namespace vrsq
