@@ -13,7 +13,7 @@
 namespace dqmx_test {
 namespace {
 
-class BadInput : public ::testing::Test {
+class DqmxBadInput : public ::testing::Test {
   protected:
     void SetUp() override {
         dqmx_testing::ResetQueueManagers();
@@ -41,7 +41,7 @@ class BadInput : public ::testing::Test {
     int32_t out = 0;
 };
 
-TEST_F(BadInput, EachOperationRefusesWithItsReason) {
+TEST_F(DqmxBadInput, EachOperationRefusesWithItsReason) {
     const char data[] = "data";
     int32_t unknown = 987654;
     struct Row {
@@ -192,7 +192,7 @@ TEST_F(BadInput, EachOperationRefusesWithItsReason) {
     EXPECT_EQ(dqmx_testing::ConnectionCount(), 2);
 }
 
-TEST_F(BadInput, FailedOpenAndConnxReturnNoHandle) {
+TEST_F(DqmxBadInput, FailedOpenAndConnxReturnNoHandle) {
     int32_t completion, reason;
     int32_t object = 55;
     DQMX_Open(conn, empty_od.data(), 135, &object, &completion, &reason);
@@ -202,7 +202,7 @@ TEST_F(BadInput, FailedOpenAndConnxReturnNoHandle) {
     EXPECT_EQ(c, -1);
 }
 
-TEST_F(BadInput, WithoutCompletionOrReasonNothingHappens) {
+TEST_F(DqmxBadInput, WithoutCompletionOrReasonNothingHappens) {
     int32_t completion = -7, reason = -7;
     int32_t c = -1;
     DQMX_Connx("127.0.0.1", 1414, "u", "p", &c, nullptr, &reason);

@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QueueManager : public ::testing::Test {
+class DqmxQueueManager : public ::testing::Test {
   protected:
     void SetUp() override {
         dqmx_testing::ResetQueueManagers();
@@ -30,7 +30,7 @@ class QueueManager : public ::testing::Test {
     int32_t queue = -1;
 };
 
-TEST_F(QueueManager, RoundTripCopiesTheDescriptor) {
+TEST_F(DqmxQueueManager, RoundTripCopiesTheDescriptor) {
     MsgDesc put = MakeMsgDesc("REQUEST-0001", "0", "ANSWER.Q");
     ASSERT_EQ(Put(conn, queue, &put, "hello").reason, DQMX_RC_NONE);
 
@@ -48,7 +48,7 @@ TEST_F(QueueManager, RoundTripCopiesTheDescriptor) {
     EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 1414, "REQUEST.Q"), 0);
 }
 
-TEST_F(QueueManager, EmptyMessageRoundTrips) {
+TEST_F(DqmxQueueManager, EmptyMessageRoundTrips) {
     MsgDesc md = MakeMsgDesc();
     ASSERT_EQ(Put(conn, queue, &md, "").reason, DQMX_RC_NONE);
     Got g = Get(conn, queue, &md, 0, DQMX_MATCH_NONE);
@@ -56,7 +56,7 @@ TEST_F(QueueManager, EmptyMessageRoundTrips) {
     EXPECT_EQ(g.data_length, 0);
 }
 
-TEST_F(QueueManager, FirstInFirstOut) {
+TEST_F(DqmxQueueManager, FirstInFirstOut) {
     for (const char *text : {"one", "two", "three"}) {
         MsgDesc md = MakeMsgDesc();
         ASSERT_EQ(Put(conn, queue, &md, text).reason, DQMX_RC_NONE);
@@ -71,7 +71,7 @@ TEST_F(QueueManager, FirstInFirstOut) {
     EXPECT_EQ(g.result.reason, DQMX_RC_NO_MESSAGE);
 }
 
-TEST_F(QueueManager, NewIdsOnlyForOption64AndAZeroId) {
+TEST_F(DqmxQueueManager, NewIdsOnlyForOption64AndAZeroId) {
     MsgDesc first = MakeMsgDesc();
     MsgDesc second = MakeMsgDesc();
     ASSERT_EQ(Put(conn, queue, &first, "a", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
@@ -97,7 +97,7 @@ TEST_F(QueueManager, NewIdsOnlyForOption64AndAZeroId) {
     }
 }
 
-TEST_F(QueueManager, NewIdsAreUniqueAcrossQueueManagersAndThreads) {
+TEST_F(DqmxQueueManager, NewIdsAreUniqueAcrossQueueManagersAndThreads) {
     std::set<std::string> ids;
     std::mutex mutex;
     auto put_many = [&](int32_t port) {
@@ -116,7 +116,7 @@ TEST_F(QueueManager, NewIdsAreUniqueAcrossQueueManagersAndThreads) {
     EXPECT_EQ(ids.size(), 400u);
 }
 
-TEST_F(QueueManager, MatchTakesOnlyThatIdAndKeepsTheOthersInOrder) {
+TEST_F(DqmxQueueManager, MatchTakesOnlyThatIdAndKeepsTheOthersInOrder) {
     for (const char *id : {"ID-A", "ID-B", "ID-C"}) {
         MsgDesc md = MakeMsgDesc(id);
         ASSERT_EQ(Put(conn, queue, &md, std::string("body of ") + id).reason, DQMX_RC_NONE);
@@ -136,7 +136,7 @@ TEST_F(QueueManager, MatchTakesOnlyThatIdAndKeepsTheOthersInOrder) {
     EXPECT_EQ(Get(conn, queue, &any, 0, DQMX_MATCH_NONE).data, "body of ID-C");
 }
 
-TEST_F(QueueManager, GetWaitsItsIntervalThenFails) {
+TEST_F(DqmxQueueManager, GetWaitsItsIntervalThenFails) {
     MsgDesc md = MakeMsgDesc();
     auto start = Clock::now();
     Got g = Get(conn, queue, &md, 1, DQMX_MATCH_NONE);
@@ -148,7 +148,7 @@ TEST_F(QueueManager, GetWaitsItsIntervalThenFails) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
-TEST_F(QueueManager, GetWithANonMatchingMessageStillWaits) {
+TEST_F(DqmxQueueManager, GetWithANonMatchingMessageStillWaits) {
     MsgDesc other = MakeMsgDesc("OTHER");
     Put(conn, queue, &other, "x");
     MsgDesc want = MakeMsgDesc("WANTED");
@@ -157,14 +157,14 @@ TEST_F(QueueManager, GetWithANonMatchingMessageStillWaits) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
 }
 
-TEST_F(QueueManager, NegativeWaitIsNoWait) {
+TEST_F(DqmxQueueManager, NegativeWaitIsNoWait) {
     MsgDesc md = MakeMsgDesc();
     auto start = Clock::now();
     EXPECT_EQ(Get(conn, queue, &md, -5, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
 }
 
-TEST_F(QueueManager, WaitingGetIsWokenByAPutInAnotherThread) {
+TEST_F(DqmxQueueManager, WaitingGetIsWokenByAPutInAnotherThread) {
     Got g;
     Clock::duration waited{};
     std::thread getter([&] {
@@ -187,7 +187,7 @@ TEST_F(QueueManager, WaitingGetIsWokenByAPutInAnotherThread) {
 // One thread plays the platform: it takes requests and answers each on the
 // reply queue its descriptor names, with the request's message id. The
 // other sends requests and waits for the answer to each by its id.
-TEST_F(QueueManager, TwoThreadsExchangeRequestsAndAnswers) {
+TEST_F(DqmxQueueManager, TwoThreadsExchangeRequestsAndAnswers) {
     constexpr int kRequests = 50;
     std::thread platform([] {
         int32_t c = Connect();
@@ -218,7 +218,7 @@ TEST_F(QueueManager, TwoThreadsExchangeRequestsAndAnswers) {
     platform.join();
 }
 
-TEST_F(QueueManager, TooLargeAMessageStaysQueued) {
+TEST_F(DqmxQueueManager, TooLargeAMessageStaysQueued) {
     MsgDesc put = MakeMsgDesc("BIG");
     Put(conn, queue, &put, "0123456789");
     MsgDesc md = MakeMsgDesc();
@@ -234,7 +234,7 @@ TEST_F(QueueManager, TooLargeAMessageStaysQueued) {
     EXPECT_EQ(g.data, "0123456789");
 }
 
-TEST_F(QueueManager, EachAddressAndPortIsItsOwnQueueManager) {
+TEST_F(DqmxQueueManager, EachAddressAndPortIsItsOwnQueueManager) {
     int32_t other = Connect("127.0.0.1", 1415);
     int32_t other_queue = OpenQueue(other, "REQUEST.Q");
     MsgDesc md = MakeMsgDesc();
@@ -249,7 +249,7 @@ TEST_F(QueueManager, EachAddressAndPortIsItsOwnQueueManager) {
     EXPECT_EQ(Get(same, same_queue, &md, 0, DQMX_MATCH_NONE).data, "for 1414");
 }
 
-TEST_F(QueueManager, QueueNamesAreTheFieldUpToItsFirstNul) {
+TEST_F(DqmxQueueManager, QueueNamesAreTheFieldUpToItsFirstNul) {
     // A 32-character name fills the field with no NUL.
     std::string full(32, 'Q');
     int32_t a = OpenQueue(conn, full);
@@ -265,7 +265,7 @@ TEST_F(QueueManager, QueueNamesAreTheFieldUpToItsFirstNul) {
     EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 1414, full), 0);
 }
 
-TEST_F(QueueManager, HandlesArePositiveAndNeverRepeat) {
+TEST_F(DqmxQueueManager, HandlesArePositiveAndNeverRepeat) {
     std::set<int32_t> handles{conn, queue};
     for (int i = 0; i < 5; i++) {
         int32_t c = Connect();
@@ -278,7 +278,7 @@ TEST_F(QueueManager, HandlesArePositiveAndNeverRepeat) {
     EXPECT_GT(*handles.begin(), 0);
 }
 
-TEST_F(QueueManager, DisconnectReleasesWhatWasOpened) {
+TEST_F(DqmxQueueManager, DisconnectReleasesWhatWasOpened) {
     MsgDesc md = MakeMsgDesc();
     Put(conn, queue, &md, "stays");
     int32_t old_conn = conn, old_queue = queue;
@@ -298,7 +298,7 @@ TEST_F(QueueManager, DisconnectReleasesWhatWasOpened) {
     EXPECT_EQ(Get(fresh, q, &md, 0, DQMX_MATCH_NONE).data, "stays");
 }
 
-TEST_F(QueueManager, DisconnectWakesAGetWaitingOnTheConnection) {
+TEST_F(DqmxQueueManager, DisconnectWakesAGetWaitingOnTheConnection) {
     Got g;
     Clock::duration waited{};
     std::thread getter([&] {
@@ -316,7 +316,7 @@ TEST_F(QueueManager, DisconnectWakesAGetWaitingOnTheConnection) {
     EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
-TEST_F(QueueManager, ResetDropsEverything) {
+TEST_F(DqmxQueueManager, ResetDropsEverything) {
     MsgDesc md = MakeMsgDesc();
     Put(conn, queue, &md, "gone");
     dqmx_testing::ResetQueueManagers();

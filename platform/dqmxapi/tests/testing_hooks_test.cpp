@@ -14,7 +14,7 @@ namespace {
 using dqmx_testing::Call;
 using dqmx_testing::Op;
 
-class TestingHooks : public ::testing::Test {
+class DqmxTestingHooks : public ::testing::Test {
   protected:
     void SetUp() override {
         dqmx_testing::ResetQueueManagers();
@@ -27,7 +27,7 @@ std::vector<uint8_t> Vec(const uint8_t *p, size_t n) {
     return std::vector<uint8_t>(p, p + n);
 }
 
-TEST_F(TestingHooks, TheLogHoldsEveryCallWithItsArgumentsAndResults) {
+TEST_F(DqmxTestingHooks, TheLogHoldsEveryCallWithItsArgumentsAndResults) {
     int32_t conn = -1, object = -1, completion, reason;
     DQMX_Connx("127.0.0.1", 1414, "alice", "pw", &conn, &completion, &reason);
     ObjDesc od = MakeObjDesc("REQUEST.Q");
@@ -109,7 +109,7 @@ TEST_F(TestingHooks, TheLogHoldsEveryCallWithItsArgumentsAndResults) {
     EXPECT_STREQ(dqmx_testing::OpName(Op::Disconn), "DQMX_Disconn");
 }
 
-TEST_F(TestingHooks, TheNthCallFailsAndDoesNothingElse) {
+TEST_F(DqmxTestingHooks, TheNthCallFailsAndDoesNothingElse) {
     int32_t conn = Connect();
     int32_t object = OpenQueue(conn, "Q");
     dqmx_testing::FailCall(Op::Put, 2, 2053);
@@ -144,7 +144,7 @@ TEST_F(TestingHooks, TheNthCallFailsAndDoesNothingElse) {
     EXPECT_EQ(gets[0].reason, 0);
 }
 
-TEST_F(TestingHooks, ScriptedFailuresSkipTheChecksAndTheOutHandle) {
+TEST_F(DqmxTestingHooks, ScriptedFailuresSkipTheChecksAndTheOutHandle) {
     dqmx_testing::FailCall(Op::Connx, 1, 2059);
     dqmx_testing::FailCall(Op::Disconn, 1, 0);
     int32_t conn = 42, completion, reason;
@@ -163,7 +163,7 @@ TEST_F(TestingHooks, ScriptedFailuresSkipTheChecksAndTheOutHandle) {
     EXPECT_EQ(dqmx_testing::ConnectionCount(), 1) << "still connected";
 }
 
-TEST_F(TestingHooks, ResetClearsTheLogAndRestartsTheCount) {
+TEST_F(DqmxTestingHooks, ResetClearsTheLogAndRestartsTheCount) {
     int32_t conn = Connect();
     dqmx_testing::FailCall(Op::Open, 1, 2085);
     dqmx_testing::Reset();
@@ -179,7 +179,7 @@ TEST_F(TestingHooks, ResetClearsTheLogAndRestartsTheCount) {
     EXPECT_EQ(reason, 2085) << "counted from 1 since Reset";
 }
 
-TEST_F(TestingHooks, WithTheLogOffCallsAreStillCounted) {
+TEST_F(DqmxTestingHooks, WithTheLogOffCallsAreStillCounted) {
     dqmx_testing::SetCallLogging(false);
     int32_t conn = Connect();
     int32_t object = OpenQueue(conn, "Q");
@@ -193,7 +193,7 @@ TEST_F(TestingHooks, WithTheLogOffCallsAreStillCounted) {
     EXPECT_EQ(dqmx_testing::Calls().size(), 1u);
 }
 
-TEST_F(TestingHooks, MessagesShowAQueueWithoutTakingFromIt) {
+TEST_F(DqmxTestingHooks, MessagesShowAQueueWithoutTakingFromIt) {
     int32_t conn = Connect();
     int32_t object = OpenQueue(conn, "Q");
     MsgDesc a = MakeMsgDesc("ID-A", "0", "ANSWER.Q"), b = MakeMsgDesc("ID-B", "1");
