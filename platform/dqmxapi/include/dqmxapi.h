@@ -163,7 +163,8 @@ DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_des
                                      int32_t *reason);
 
 /* Takes the first message of the queue (with DQMX_MATCH_MSG_ID in the get
- * options: the first whose message id equals the descriptor's), waiting up
+ * options' match field: the first whose message id equals the descriptor's;
+ * any other match value takes the first message), waiting up
  * to the options' wait interval in seconds (0: no wait, negative: as 0).
  * The message's ids and reply queue name are copied into `msg_desc`, its
  * bytes into `buffer`, its length into `*data_length`. A message larger than

@@ -92,19 +92,21 @@ std::vector<uint8_t> Bytes(const void *p, int32_t n) {
 
 int32_t Connx(const char *address, int32_t port, const char *user, const char *password,
               int32_t *conn) {
+    if (conn != nullptr)
+        *conn = -1;
     if (address == nullptr || user == nullptr || password == nullptr || conn == nullptr) {
         return DQMX_RC_NULL_ARGUMENT;
     }
-    *conn = -1;
     if (address[0] == '\0' || port < 0 || port > 65535)
         return DQMX_RC_BAD_ADDRESS;
     return Connect(address, port, conn);
 }
 
 int32_t Open(int32_t conn, const void *obj_desc, int32_t *object) {
+    if (object != nullptr)
+        *object = -1;
     if (obj_desc == nullptr || object == nullptr)
         return DQMX_RC_NULL_ARGUMENT;
-    *object = -1;
     return OpenQueue(conn, ReadText(obj_desc, DQMX_OD_QUEUE_NAME, DQMX_QNAME_LEN), object);
 }
 
@@ -130,10 +132,11 @@ int32_t Put(int32_t conn, int32_t object, void *msg_desc, const void *put_opts, 
 
 int32_t Get(int32_t conn, int32_t object, void *msg_desc, const void *get_opts, int32_t buffer_size,
             void *buffer, int32_t *data_length) {
+    if (data_length != nullptr)
+        *data_length = 0;
     if (msg_desc == nullptr || get_opts == nullptr || buffer == nullptr || data_length == nullptr) {
         return DQMX_RC_NULL_ARGUMENT;
     }
-    *data_length = 0;
     if (buffer_size < 0)
         return DQMX_RC_BAD_LENGTH;
     MessageId wanted;

@@ -32,6 +32,7 @@ class DqmxBadInput : public ::testing::Test {
     int32_t conn = -1, queue = -1;
     int32_t other_conn = -1, other_queue = -1;
     int32_t closed_conn = -1;
+    int32_t unknown_conn = 987654;
     ObjDesc od = MakeObjDesc("NEW.Q");
     ObjDesc empty_od = MakeObjDesc("");
     MsgDesc md = MakeMsgDesc();
@@ -192,14 +193,26 @@ TEST_F(DqmxBadInput, EachOperationRefusesWithItsReason) {
     EXPECT_EQ(dqmx_testing::ConnectionCount(), 2);
 }
 
-TEST_F(DqmxBadInput, FailedOpenAndConnxReturnNoHandle) {
+TEST_F(DqmxBadInput, FailuresGiveNoHandleAndNoLength) {
     int32_t completion, reason;
     int32_t object = 55;
     DQMX_Open(conn, empty_od.data(), 135, &object, &completion, &reason);
     EXPECT_EQ(object, -1);
+    object = 55;
+    DQMX_Open(conn, nullptr, 135, &object, &completion, &reason);
+    EXPECT_EQ(object, -1);
     int32_t c = 55;
     DQMX_Connx("", 1414, "u", "p", &c, &completion, &reason);
     EXPECT_EQ(c, -1);
+    c = 55;
+    DQMX_Connx(nullptr, 1414, "u", "p", &c, &completion, &reason);
+    EXPECT_EQ(c, -1);
+    int32_t length = 55;
+    DQMX_Get(conn, queue, md.data(), gmo.data(), 64, nullptr, &length, &completion, &reason);
+    EXPECT_EQ(length, 0);
+    length = 55;
+    DQMX_Get(unknown_conn, queue, md.data(), gmo.data(), 64, buffer, &length, &completion, &reason);
+    EXPECT_EQ(length, 0);
 }
 
 TEST_F(DqmxBadInput, WithoutCompletionOrReasonNothingHappens) {
