@@ -43,7 +43,8 @@
  * completion or reason pointer itself is null the call does nothing. On a
  * failure the out handle of DQMX_Connx and DQMX_Open is set to -1, the data
  * length of DQMX_Get to 0 (to the message's length on DQMX_RC_TRUNCATED), and
- * the descriptors are left as they were.
+ * the descriptors are left as they were. (A failure scripted through
+ * dqmxapi_testing.h checks nothing and writes only completion and reason.)
  */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H
