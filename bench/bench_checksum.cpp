@@ -1,0 +1,40 @@
+// StampChecksum over a full fragment (126-byte header, 3958-byte body)
+// beside a memcpy of the same 4084 bytes. Goal: ratio at most 1.
+#include <cstring>
+#include <vector>
+
+#include "msg_header.h"
+#include "ratio.h"
+
+namespace {
+
+void BM_StampChecksumVsMemcpy(benchmark::State &state) {
+    const int body = 3958;
+    std::vector<char> message(vrsq::kHeaderSize + body);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<char>('0' + i % 75);
+    vrsq::MsgHeader h;
+    memset(&h, 0, sizeof h);
+    h.BodyLen = body;
+    vrsq::BuildHeader(message.data(), h);
+    std::vector<char> copy(message.size());
+
+    bench::CompareWithLimit(
+        state, 1000,
+        [&] {
+            vrsq::StampChecksum(message.data());
+            benchmark::DoNotOptimize(message.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            memcpy(copy.data(), message.data(), message.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1000 * message.size());
+}
+BENCHMARK(BM_StampChecksumVsMemcpy);
+
+}  // namespace
+
+BENCHMARK_MAIN();

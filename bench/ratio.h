@@ -1,0 +1,38 @@
+// Timing two paths side by side in one benchmark iteration, so the ratio
+// holds on a shared machine where absolute times drift.
+#ifndef BENCH_RATIO_H
+#define BENCH_RATIO_H
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace bench {
+
+template <typename F>
+double SecondsFor(int reps, F &&f) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i)
+        f();
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return d.count();
+}
+
+// Runs `measured` and `limit` `reps` times each per iteration and reports
+// both per-call times in nanoseconds and measured / limit as "ratio".
+template <typename M, typename L>
+void CompareWithLimit(benchmark::State &state, int reps, M &&measured, L &&limit) {
+    double m = 0, l = 0;
+    for (auto _ : state) {
+        m += SecondsFor(reps, measured);
+        l += SecondsFor(reps, limit);
+    }
+    double calls = static_cast<double>(state.iterations()) * reps;
+    state.counters["measured_ns"] = m / calls * 1e9;
+    state.counters["limit_ns"] = l / calls * 1e9;
+    state.counters["ratio"] = l > 0 ? m / l : 0;
+}
+
+}  // namespace bench
+
+#endif  // BENCH_RATIO_H

@@ -1,0 +1,21 @@
+// The machine's first network adapter address, as the request headers carry it.
+#ifndef VRSQLINK_ADAPTER_ADDRESS_H
+#define VRSQLINK_ADAPTER_ADDRESS_H
+
+struct ifaddrs;
+
+namespace vrsq {
+
+constexpr char kNoAdapterAddress[] = "123456789012";
+
+// Six address bytes as 12 uppercase hex digits and a NUL.
+void FormatAdapterAddress(const unsigned char bytes[6], char *out);
+
+// The first interface of `list` that is not a loopback and has a non-zero
+// 6-byte hardware address, formatted into `out`; "123456789012" when there
+// is none. Returns `out`.
+char *AdapterAddressFrom(const struct ifaddrs *list, char *out);
+
+}  // namespace vrsq
+
+#endif  // VRSQLINK_ADAPTER_ADDRESS_H

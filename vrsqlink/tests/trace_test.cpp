@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "connection_handle.h"
+
+namespace vrsq {
+namespace {
+
+std::string TraceName(const void *handle) {
+    char name[64];
+    snprintf(name, sizeof name, "%p.dat", handle);
+    return name;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+TEST(Trace, OffWritesNoFile) {
+    ConnectionHandle h;
+    std::string name = TraceName(&h);
+    remove(name.c_str());
+    EXPECT_EQ(h.Trace("send", "data", 4), 0);
+    EXPECT_FALSE(Exists(name));
+}
+
+TEST(Trace, RecordFormat) {
+    ConnectionHandle h;
+    h.TraceOn = 1;
+    std::string name = TraceName(&h);
+    remove(name.c_str());
+    ASSERT_EQ(h.Trace("send", "abc", 3), 0);
+    ASSERT_EQ(h.Trace("recv", "xy", 2), 0);
+
+    std::string text = ReadFile(name);
+    std::regex record(
+        "(\\d{14}) \\[ *(\\d+)\\] \\[ *(\\d+)\\] send:abc\n"
+        "\\d{14} \\[ *\\d+\\] \\[ *\\d+\\] recv:xy\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, record)) << text;
+    EXPECT_EQ(std::stoi(m[2]), getpid());
+    EXPECT_EQ(std::stoi(m[3]), gettid());
+    EXPECT_EQ(text.substr(14, 2), " [");
+    EXPECT_EQ(text.find(']'), 22u) << "pid right-aligned in six places";
+    remove(name.c_str());
+}
+
+TEST(Trace, DataWrittenWholeWithPasswordMasked) {
+    ConnectionHandle h;
+    h.TraceOn = 1;
+    std::string name = TraceName(&h);
+    remove(name.c_str());
+
+    // A 130-byte message with NUL bytes in it and a password at offset 56.
+    std::string message(130, 'm');
+    message[10] = '\0';
+    message.replace(56, 12, "SECRETSECRET");
+    message[128] = '\0';
+    ASSERT_EQ(h.Trace("send", message.data(), static_cast<int>(message.size())), 0);
+    // A record that ends inside the password field.
+    ASSERT_EQ(h.Trace("send", message.data(), 60), 0);
+
+    std::string text = ReadFile(name);
+    size_t first = text.find("send:") + 5;
+    std::string want = message;
+    want.replace(56, 12, "************");
+    EXPECT_EQ(text.substr(first, 131), want + "\n");
+    size_t second = text.find("send:", first + 131) + 5;
+    EXPECT_EQ(text.substr(second), message.substr(0, 56) + "****\n");
+    EXPECT_EQ(text.find("SECRET"), std::string::npos);
+    remove(name.c_str());
+}
+
+TEST(Trace, SameAddressAppendsToSameFile) {
+    alignas(ConnectionHandle) unsigned char storage[sizeof(ConnectionHandle)];
+    std::string name = TraceName(storage);
+    remove(name.c_str());
+    for (const char *data : {"one", "two"}) {
+        ConnectionHandle *h = new (storage) ConnectionHandle;
+        h->TraceOn = 1;
+        h->Trace("recv", data, 3);
+        h->~ConnectionHandle();
+    }
+    std::string text = ReadFile(name);
+    EXPECT_NE(text.find("recv:one\n"), std::string::npos);
+    EXPECT_NE(text.find("recv:two\n"), std::string::npos);
+    EXPECT_LT(text.find("one"), text.find("two"));
+    remove(name.c_str());
+}
+
+TEST(Trace, UnopenableFileReturnsOne) {
+    ConnectionHandle h;
+    h.TraceOn = 1;
+    std::string name = TraceName(&h);
+    remove(name.c_str());
+    ASSERT_EQ(mkdir(name.c_str(), 0700), 0);  // a directory where the file should be
+    EXPECT_EQ(h.Trace("send", "x", 1), 1);
+    rmdir(name.c_str());
+}
+
+}  // namespace
+}  // namespace vrsq
