@@ -1,0 +1,62 @@
+// Ostrel: the queue client's operations under C++ (decorated) export names,
+// and the gathering of a whole answer into one block.
+//
+// Conventions
+// - VRSQ_Connect, VRSQ_DisConnect, VRSQ_Send, VRSQ_GetOption and
+//   VRSQ_SetOption pass their arguments unchanged to the VRSQLink_ function
+//   of the same verb and return its result unchanged (vrsqlink.h).
+// - VRSQ_Recv(handle, answer, answer_length, msg_id) receives every packet
+//   of the answer to the request `msg_id`, one VRSQLink_Recv after another
+//   into a 32000-byte area, until a packet's PacketFlag has the bit value 1,
+//   and returns them in one block from the standard heap that the caller
+//   releases with free(). For each packet in the order received the block
+//   holds its length n as a 32-bit signed little-endian integer, then the n
+//   packet bytes (its 126-byte header and gathered body). *answer receives
+//   the block, *answer_length its length (the sum of n + 4). Results:
+//     0   the whole answer is in the block
+//    -1   a VRSQLink_Recv failed, whatever its code (time-out, checksum,
+//         sequence, memory, a packet over 32000 bytes)
+//    -2   the block cannot be allocated or grown
+//   On -1 and -2 the packets gathered so far are freed and neither *answer
+//   nor *answer_length is written.
+// - fnOstrel shows a message box "ok" captioned "dll ok!" (on systems
+//   without message boxes: the line "dll ok!: ok" on standard error) and
+//   returns 42. nOstrel is an int, initially 0, that nothing uses. COstrel
+//   is a class without data; it takes no part in the messaging.
+//
+// Choices of this implementation
+// - VRSQ_Recv refuses a null `answer` or `answer_length` with -1 before
+//   anything is received; the other arguments are VRSQLink_Recv's to check.
+// - A block that would grow beyond 2^31 - 1 bytes (its length must fit the
+//   int *answer_length) is refused with -2 like a failed allocation.
+#ifndef OSTREL_H
+#define OSTREL_H
+
+#if defined(_WIN32)
+#if defined(OSTREL_BUILD)
+#define OSTREL_EXPORT __declspec(dllexport)
+#else
+#define OSTREL_EXPORT __declspec(dllimport)
+#endif
+#else
+#define OSTREL_EXPORT __attribute__((visibility("default")))
+#endif
+
+OSTREL_EXPORT int VRSQ_Connect(void **handle_out, int server_param, char *qmgr_ip, int qmgr_port,
+                               char *user, char *password, char *request_queue, char *answer_queue);
+OSTREL_EXPORT int VRSQ_DisConnect(void *handle);
+OSTREL_EXPORT int VRSQ_Send(void *handle, char *message, int length, char *msg_id);
+OSTREL_EXPORT int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id);
+OSTREL_EXPORT int VRSQ_GetOption(void *handle, int code, void *value, int *length);
+OSTREL_EXPORT int VRSQ_SetOption(void *handle, int code, void *value, int length);
+
+OSTREL_EXPORT int fnOstrel();
+extern OSTREL_EXPORT int nOstrel;
+
+class OSTREL_EXPORT COstrel {
+  public:
+    COstrel();
+    COstrel &operator=(const COstrel &);
+};
+
+#endif  // OSTREL_H
