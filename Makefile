@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
-.PHONY: all deps configure build demo test test-sanitize bench format check-format clean
+.PHONY: all deps configure build demo test test-sanitize bench java-example format check-format clean
 
 all: build
 
@@ -40,6 +40,12 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+# A Java program that calls the "ECHO" service through the bridge.
+java-example: build
+	java -Djava.library.path=$(BUILD)/quorbrid \
+	  -cp $(BUILD)/quorbrid/quorbrid.jar:$(BUILD)/quorbrid/quorbrid-example.jar \
+	  quorbrid.example.EchoExample hello
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.c')
 format:
