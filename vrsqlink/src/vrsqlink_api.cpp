@@ -1,5 +1,10 @@
 // The library's exported C entry points: argument checks, then the handle.
+#include <cstring>
+
 #include "connection_handle.h"
+#include "msg_header.h"
+#include "receive_message.h"
+#include "send_message.h"
 #include "vrsqlink.h"
 
 using vrsq::ConnectionHandle;
@@ -14,6 +19,49 @@ VRSQLINK_EXPORT int VRSQLink_SetOption(void *handle, int code, void *value, int 
 VRSQLINK_EXPORT int VRSQLink_GetOption(void *handle, int code, void *value, int *length) {
     if (handle == nullptr || value == nullptr || length == nullptr) return VRSQLINK_BAD_ARGUMENT;
     return static_cast<ConnectionHandle *>(handle)->GetOption(code, value, length);
+}
+
+namespace {
+
+int HandleTimeout(ConnectionHandle &h) {
+    int32_t timeout = 0;
+    int length = sizeof timeout;
+    h.GetOption(VRSQLINK_OPT_TIMEOUT, &timeout, &length);
+    return timeout;
+}
+
+}  // namespace
+
+VRSQLINK_EXPORT int VRSQLink_Send(void *handle, char *message, int length, char *msg_id) {
+    if (handle == nullptr || message == nullptr || msg_id == nullptr)
+        return VRSQLINK_BAD_ARGUMENT;
+    ConnectionHandle &h = *static_cast<ConnectionHandle *>(handle);
+    return vrsq::SendMessage(h, msg_id, message, length, HandleTimeout(h));
+}
+
+VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, int *length,
+                                  char *msg_id) {
+    if (handle == nullptr || buffer == nullptr || length == nullptr || msg_id == nullptr) {
+        return VRSQLINK_BAD_ARGUMENT;
+    }
+    ConnectionHandle &h = *static_cast<ConnectionHandle *>(handle);
+    char *data = nullptr;
+    int n = 0;
+    int rc = vrsq::ReceiveMessage(h, msg_id, &data, &n, HandleTimeout(h),
+                                  vrsq::kFlagLast | vrsq::kFlagEndOfGroup);
+    if (rc != 0)
+        return rc;
+    if (buffer_size < n)
+        return VRSQLINK_BAD_CHECKSUM;
+    memcpy(buffer, data, static_cast<size_t>(n));
+    *length = n;
+    return 0;
+}
+
+VRSQLINK_EXPORT unsigned char VRSQLink_PackeOver(char *packet) {
+    if (packet == nullptr)
+        return 0;
+    return (vrsq::ReadNumber(packet + vrsq::kPacketFlag.offset, vrsq::kPacketFlag.width) & 1) != 0;
 }
 
 }  // extern "C"

@@ -1,0 +1,87 @@
+// The simulated central platform: it serves a request queue on the queue
+// middleware, using only the six DQMX_ operations and the shared wire code,
+// and answers each request on the queue named in its reply field, under the
+// request's message id, cut into fragments the way the client cuts its own.
+//
+// Requests it understands (the answer's RetCode in brackets):
+//   MsgClass 1, MsgCode 0   login: the UserID and UserPwd fields must match
+//                           an entry of the users table [0, else 3]
+//   MsgClass 1, MsgCode 1   logout, checked the same way [0, else 3]
+//   FuncID "ECHO"           the request body back [0]
+//   FuncID "BYTES"          body: a decimal count N (0 to 64 MiB); an answer
+//                           body of N bytes "ABC...Z" repeated [0, 5 for a bad N]
+//   FuncID "RETCODE"        body: a decimal number; an empty answer with that
+//                           RetCode [it; 5 when the body is no number]
+//   any other FuncID        an empty answer [4]
+// and, for tests, malformed answers (the request body echoed):
+//   FuncID "BADSUM"         every fragment's checksum off by one
+//   FuncID "BADSEQ"         every fragment's PacketNo one too high
+//   FuncID "BADLEN"         every fragment's BodyLen one more than its data
+//   FuncID "NOANSWER"       no answer at all
+// A request whose MsgMode has the bit value 8 (sent one way) gets no answer.
+// The answer header is the request's with PacketNo, PacketFlag, BodyLen,
+// RetCode and the checksum set and the UserPwd field blank.
+//
+// A request is gathered up to its last fragment (PacketFlag bit value 1),
+// with checksum and sequence checked; fragments after the first must arrive
+// within 5 seconds. A request that fails these checks, or is larger than
+// 64 MiB, is dropped unanswered with a line on standard error.
+//
+// Users table: a text file, one entry a line, "<user> <password>" separated
+// by blanks: the user as the UserID field carries it (at most 8 characters)
+// and the 12 characters the platform expects in the UserPwd field (at most
+// 12, no blanks). Empty lines and lines starting with '#' are skipped; any
+// other line that does not fit is an error that keeps the simulator from
+// starting. When no file is given, the table holds the demo user alone:
+// user "demo" with the UserPwd text "demo-pass-12" (SimConfig's demo_user
+// and demo_password), which is there for demos and must not guard anything.
+//
+// Stopping: the serving loop waits at most one second on its request queue
+// at a time, so a stop is seen within that second; StopPlatformSim also
+// closes the simulator's connection, which wakes a waiting get at once.
+#ifndef PLATFORM_SIM_H
+#define PLATFORM_SIM_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace platform_sim {
+
+constexpr int kRetOk = 0;
+constexpr int kRetLoginRefused = 3;
+constexpr int kRetUnknownFunction = 4;
+constexpr int kRetBadArgument = 5;
+
+constexpr char kDefaultDemoUser[] = "demo";
+constexpr char kDefaultDemoPassword[] = "demo-pass-12";
+
+struct SimConfig {
+    std::string address = "127.0.0.1";  // queue manager address
+    int32_t port = 1414;                // and port
+    std::string request_queue = "VRSQ.REQUEST";
+    std::string users_file;  // empty: the demo user alone
+    std::string demo_user = kDefaultDemoUser;
+    std::string demo_password = kDefaultDemoPassword;
+    long max_requests = 0;  // stop after this many requests; 0: no limit
+};
+
+struct PlatformSim;
+
+// Loads the users table, connects, opens the request queue and serves it in
+// a thread of its own. Null, with the reason in `error`, when any step fails.
+PlatformSim *StartPlatformSim(const SimConfig &config, std::string *error);
+
+// Stops the serving thread, waits for it, disconnects and frees `sim`.
+void StopPlatformSim(PlatformSim *sim);
+
+// Requests taken off the queue so far (answered or not).
+long RequestsServed(const PlatformSim *sim);
+
+// Serves in the calling thread until `stop` is set or max_requests have been
+// taken. 0 after a clean stop, 1 (with `error`) when it cannot start.
+int RunPlatformSim(const SimConfig &config, const std::atomic<bool> &stop, std::string *error);
+
+}  // namespace platform_sim
+
+#endif  // PLATFORM_SIM_H

@@ -1,0 +1,138 @@
+#include "answers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dqmx_records.h"
+#include "dqmxapi.h"
+#include "fragments.h"
+
+namespace platform_sim {
+namespace {
+
+constexpr int kLoginClass = 1;
+constexpr int kLoginCode = 0;
+constexpr int kLogoutCode = 1;
+constexpr int kOneWayMode = 8;
+constexpr long kMaxAnswerBytes = 64L << 20;
+
+// A decimal number making up the whole text, or false.
+bool ParseNumber(const std::string &text, long *value) {
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long v = strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0')
+        return false;
+    *value = v;
+    return true;
+}
+
+Answer Echo(const char *body, int length, Fault fault) {
+    Answer a;
+    a.body.assign(body, static_cast<size_t>(length));
+    a.fault = fault;
+    return a;
+}
+
+}  // namespace
+
+Answer AnswerRequest(const UsersTable &users, const vrsq::MsgHeader &request, const char *body,
+                     int body_length) {
+    Answer a;
+    if (request.MsgMode & kOneWayMode) {
+        a.send = false;
+        return a;
+    }
+    if (request.MsgClass == kLoginClass &&
+        (request.MsgCode == kLoginCode || request.MsgCode == kLogoutCode)) {
+        bool known = CredentialsMatch(users, request.UserID, request.UserPwd);
+        a.ret_code = known ? kRetOk : kRetLoginRefused;
+        return a;
+    }
+
+    const std::string func = request.FuncID;
+    const std::string text(body, static_cast<size_t>(body_length));
+    long number = 0;
+    if (func == "ECHO")
+        return Echo(body, body_length, Fault::None);
+    if (func == "BADSUM")
+        return Echo(body, body_length, Fault::BadChecksum);
+    if (func == "BADSEQ")
+        return Echo(body, body_length, Fault::BadSequence);
+    if (func == "BADLEN")
+        return Echo(body, body_length, Fault::BadBodyLen);
+    if (func == "NOANSWER") {
+        a.send = false;
+    } else if (func == "BYTES") {
+        if (ParseNumber(text, &number) && number >= 0 && number <= kMaxAnswerBytes) {
+            a.body.resize(static_cast<size_t>(number));
+            for (long i = 0; i < number; ++i)
+                a.body[i] = static_cast<char>('A' + i % 26);
+        } else {
+            a.ret_code = kRetBadArgument;
+        }
+    } else if (func == "RETCODE") {
+        a.ret_code = ParseNumber(text, &number) && number >= -99999 && number <= 999999
+                         ? static_cast<int32_t>(number)
+                         : kRetBadArgument;
+    } else {
+        a.ret_code = kRetUnknownFunction;
+    }
+    return a;
+}
+
+int32_t PutAnswer(int32_t conn, int32_t object, const vrsq::MsgHeader &request, const char *msg_id,
+                  const Answer &answer) {
+    vrsq::MsgHeader header = request;
+    memset(header.UserPwd, 0, sizeof header.UserPwd);
+    header.RetCode = answer.ret_code;
+    header.Spare1 = 0;
+    header.Spare2 = 0;
+
+    const int total = vrsq::kHeaderSize + static_cast<int>(answer.body.size());
+    std::string message(static_cast<size_t>(total), ' ');
+    memcpy(&message[vrsq::kHeaderSize], answer.body.data(), answer.body.size());
+
+    vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
+    vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+    md.bytes[DQMX_MD_KIND] = 1;
+    memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
+
+    // One byte more than a fragment, for the BodyLen that promises more.
+    char fragment[vrsq::kFragmentSizeMax + 1];
+    vrsq::FragmentCursor cursor = vrsq::StartFragments(total);
+    while (!cursor.done) {
+        const int number = cursor.number;
+        int length = vrsq::CutFragment(cursor, header, message.data(), fragment);
+        if (answer.fault != Fault::None) {
+            vrsq::MsgHeader bad = header;
+            if (answer.fault == Fault::BadSequence)
+                bad.PacketNo = static_cast<int16_t>(number + 1);
+            if (answer.fault == Fault::BadBodyLen)
+                bad.BodyLen += 1;
+            vrsq::BuildHeader(fragment, bad);
+            fragment[length] = '\0';
+            vrsq::StampChecksum(fragment);
+            if (answer.fault == Fault::BadChecksum) {
+                int sum = vrsq::ReadNumber(fragment + vrsq::kCheckSum.offset, 3);
+                vrsq::WriteNumber(fragment + vrsq::kCheckSum.offset, (sum + 1) % 1000, 3);
+            }
+        }
+        char correl[DQMX_ID_LEN] = {};
+        snprintf(correl, sizeof correl, "%d", number);
+        memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
+        vrsq::WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, length);
+
+        int32_t completion = DQMX_CC_OK, reason = 0;
+        DQMX_Put(conn, object, md.bytes, pmo.bytes, length, fragment, &completion, &reason);
+        if (completion == DQMX_CC_FAILED)
+            return reason != 0 ? reason : -1;
+    }
+    return 0;
+}
+
+}  // namespace platform_sim

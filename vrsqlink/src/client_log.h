@@ -1,0 +1,16 @@
+// The log file "vrsqcli.log" in the current directory, shared by every
+// handle and process: one line per send and per receive.
+#ifndef VRSQLINK_CLIENT_LOG_H
+#define VRSQLINK_CLIENT_LOG_H
+
+namespace vrsq {
+
+constexpr char kClientLogName[] = "vrsqcli.log";
+
+// Opens the file for appending, writes one formatted line, flushes and
+// closes it. A file that cannot be opened loses the line; nothing fails.
+void AppendClientLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vrsq
+
+#endif  // VRSQLINK_CLIENT_LOG_H

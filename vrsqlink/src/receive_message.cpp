@@ -1,0 +1,87 @@
+#include "receive_message.h"
+
+#include <cstring>
+
+#include "allocation.h"
+#include "client_log.h"
+#include "dqmx_records.h"
+#include "dqmxapi.h"
+#include "packet_gatherer.h"
+#include "vrsqlink.h"
+
+namespace vrsq {
+namespace {
+
+constexpr int kNoReason = 9999;
+
+int ResultOf(GatherStatus status) {
+    switch (status) {
+        case GatherStatus::BadBodyLen:
+        case GatherStatus::BadChecksum:
+            return VRSQLINK_BAD_CHECKSUM;
+        case GatherStatus::OutOfSequence:
+            return VRSQLINK_OUT_OF_SEQUENCE;
+        case GatherStatus::NoRoom:
+            return VRSQLINK_NO_ROOM;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool GrowRecvBuffer(char **data, int32_t *size, int32_t needed) {
+    char *bigger = static_cast<char *>(AllocateBytes(static_cast<size_t>(needed)));
+    if (bigger == nullptr)
+        return false;
+    if (*data != nullptr && *size > 0)
+        memcpy(bigger, *data, static_cast<size_t>(*size));
+    ReleaseBytes(*data);
+    *data = bigger;
+    *size = needed;
+    return true;
+}
+
+int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *length, int timeout,
+                   int end_mask) {
+    *data = nullptr;
+    *length = 0;
+
+    MsgDesc md = MakeMsgDesc();
+    memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
+    memcpy(md.bytes + DQMX_MD_CORREL_ID, msg_id, DQMX_ID_LEN);
+    GetMsgOpts gmo = MakeGetMsgOpts();
+    WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, timeout);
+    WriteInt32(gmo.bytes, DQMX_GMO_MATCH, msg_id[0] != '\0' ? DQMX_MATCH_MSG_ID : DQMX_MATCH_NONE);
+
+    AppendClientLog("GetMsgOpts.WaitInterval=%d\n", timeout);
+
+    PacketGatherer gatherer =
+        StartPacket(end_mask, h.VerifyChecksum != 0, h.CheckSequence != 0, h.PacketCount);
+    const PacketBuffer buffer{&h.RecvBuffer, &h.RecvBufferSize, GrowRecvBuffer};
+    char fragment[kGetBufferSize];
+    for (;;) {
+        int32_t delivered = 0, completion = DQMX_CC_OK, reason = 0;
+        DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, kGetBufferSize, fragment,
+                 &delivered, &completion, &reason);
+        if (completion == DQMX_CC_FAILED)
+            return reason != 0 ? reason : kNoReason;
+        if (delivered > kGetBufferSize)
+            delivered = kGetBufferSize;
+
+        const GatherStatus status = FeedFragment(gatherer, fragment, delivered, buffer);
+        h.PacketCount = gatherer.packet_count;
+        if (status == GatherStatus::NeedMore)
+            continue;
+        if (status != GatherStatus::Packet)
+            return ResultOf(status);
+        break;
+    }
+
+    *data = h.RecvBuffer;
+    *length = gatherer.length;
+    h.Trace("recv", h.RecvBuffer, gatherer.length);
+    return 0;
+}
+
+}  // namespace vrsq

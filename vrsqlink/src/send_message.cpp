@@ -1,0 +1,91 @@
+#include "send_message.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client_log.h"
+#include "dqmx_records.h"
+#include "dqmxapi.h"
+#include "fragments.h"
+#include "msg_header.h"
+#include "vrsqlink.h"
+
+namespace vrsq {
+namespace {
+
+constexpr int kNoReason = 9999;
+
+const ServerEntry &CurrentServerEntry(const ConnectionHandle &h) {
+    int32_t slot = h.CurrentServer;
+    if (slot < 0 || slot >= kServerSlots)
+        slot = 0;
+    return h.Servers[slot];
+}
+
+// The fields of the two records that change from one fragment to the next.
+void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int number,
+                        const char *msg_id, int timeout, int fragment_length) {
+    WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+    WriteInt32(pmo.bytes, DQMX_PMO_TIMEOUT, timeout);
+
+    md.bytes[DQMX_MD_KIND] = 1;
+    // Milliseconds in 32 bits, as the platform counts them.
+    WriteInt32(md.bytes, DQMX_MD_EXPIRY,
+               static_cast<int32_t>(static_cast<uint32_t>(timeout) * 1000u));
+    WriteInt32(md.bytes, DQMX_MD_FORMAT, 5);
+    md.bytes[42] = 0;
+    md.bytes[43] = 0;
+    if (number == 0) {
+        memset(md.bytes + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
+    } else {
+        memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
+    }
+    char correl[DQMX_ID_LEN] = {};
+    snprintf(correl, sizeof correl, "%d", number);
+    memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
+
+    const char *reply = CurrentServerEntry(h).AnswerQName;
+    memset(md.bytes + DQMX_MD_REPLY_QUEUE, 0, DQMX_QNAME_LEN);
+    memcpy(md.bytes + DQMX_MD_REPLY_QUEUE, reply, strnlen(reply, DQMX_QNAME_LEN));
+
+    md.bytes[DQMX_MD_BYTE271] = static_cast<char>(h.DescriptorByte271 & 0xFF);
+    md.bytes[DQMX_MD_BYTE272] = static_cast<char>(h.DescriptorByte272 & 0xFF);
+    WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, fragment_length);
+}
+
+}  // namespace
+
+int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int length, int timeout) {
+    if (length < 0)
+        return VRSQLINK_BAD_MESSAGE;
+    // The message is text: a NUL ends it.
+    const int total = static_cast<int>(strnlen(message, static_cast<size_t>(length)));
+    if (total < kHeaderSize)
+        return VRSQLINK_BAD_MESSAGE;
+
+    MsgHeader header;
+    ParseHeader(header, message);
+    h.Trace("send", message, total);
+    AppendClientLog("FuncID=%s\n", header.FuncID);
+
+    PutMsgOpts pmo = MakePutMsgOpts();
+    MsgDesc md = MakeMsgDesc();
+    char fragment[kFragmentSizeMax];
+    FragmentCursor cursor = StartFragments(total);
+    while (!cursor.done) {
+        const int number = cursor.number;
+        const int fragment_length = CutFragment(cursor, header, message, fragment);
+        PrepareFragmentPut(h, pmo, md, number, msg_id, timeout, fragment_length);
+
+        int32_t completion = DQMX_CC_OK, reason = 0;
+        auto put = h.PutMode != 0 ? DQMX_Put : DQMX_Put2;
+        put(h.RequestConn, h.RequestQueue, md.bytes, pmo.bytes, fragment_length, fragment,
+            &completion, &reason);
+        if (completion == DQMX_CC_FAILED)
+            return reason != 0 ? reason : kNoReason;
+        memcpy(msg_id, md.bytes + DQMX_MD_MSG_ID, DQMX_ID_LEN);
+    }
+    return 0;
+}
+
+}  // namespace vrsq

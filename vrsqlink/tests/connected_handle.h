@@ -1,0 +1,85 @@
+// Test fixture: a ConnectionHandle connected to the embedded queue manager
+// the way queue connection leaves it (two connections, the request and the
+// answer queue open, server slot 0 naming them), and a second connection
+// for a test that plays the platform on the same queues.
+#ifndef VRSQLINK_TESTS_CONNECTED_HANDLE_H
+#define VRSQLINK_TESTS_CONNECTED_HANDLE_H
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "connection_handle.h"
+#include "dqmx_records.h"
+#include "dqmxapi.h"
+#include "dqmxapi_testing.h"
+
+namespace vrsq {
+namespace testing_support {
+
+constexpr char kQMgrIp[] = "127.0.0.1";
+constexpr int32_t kQMgrPort = 14140;
+constexpr char kRequestQ[] = "VRSQ.REQUEST";
+constexpr char kAnswerQ[] = "VRSQ.ANSWER";
+
+// Tests of one program share a working directory and may run at the same
+// time; the log and trace files go into a directory of the test's own.
+inline void EnterTestDirectory() {
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string(info->test_suite_name()) + "." + info->name();
+    mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+inline int32_t OpenQueue(int32_t conn, const char *name) {
+    ObjDesc od = MakeObjDesc(name);
+    int32_t object = -1, completion = -1, reason = -1;
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &object, &completion, &reason);
+    EXPECT_EQ(completion, DQMX_CC_OK) << "open " << name;
+    return object;
+}
+
+inline int32_t ConnectQMgr(const char *user = "user") {
+    int32_t conn = -1, completion = -1, reason = -1;
+    DQMX_Connx(kQMgrIp, kQMgrPort, user, "", &conn, &completion, &reason);
+    EXPECT_EQ(completion, DQMX_CC_OK);
+    return conn;
+}
+
+// Fills slot 0 with the queue manager and the two queues, connects twice
+// and opens both queues; User and Password hold `user` and `password` (the
+// text the platform expects in UserPwd).
+inline void ConnectHandle(ConnectionHandle &h, const char *user = "demo",
+                          const char *password = "demo-pass-12") {
+    ServerEntry &entry = h.Servers[0];
+    CopyTextField(entry.ServerName, "__VRSQLINK_SERVERNAME_00__");
+    CopyTextField(entry.QMgrIp, kQMgrIp);
+    entry.QMgrPort = kQMgrPort;
+    CopyTextField(entry.RequestQName, kRequestQ);
+    CopyTextField(entry.AnswerQName, kAnswerQ);
+    h.CurrentServer = 0;
+    CopyTextField(h.User, user);
+    CopyTextField(h.Password, password);
+    h.RequestConn = ConnectQMgr(user);
+    h.AnswerConn = ConnectQMgr(user);
+    h.RequestQueue = OpenQueue(h.RequestConn, kRequestQ);
+    h.AnswerQueue = OpenQueue(h.AnswerConn, kAnswerQ);
+}
+
+// The messages waiting on a queue of the test's queue manager.
+inline std::vector<dqmx_testing::Message> Waiting(const char *queue) {
+    return dqmx_testing::Messages(kQMgrIp, kQMgrPort, queue);
+}
+
+inline std::string Id(const std::array<uint8_t, DQMX_ID_LEN> &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace testing_support
+}  // namespace vrsq
+
+#endif  // VRSQLINK_TESTS_CONNECTED_HANDLE_H
