@@ -166,7 +166,8 @@ GVAPI_EXPORT int gvapi_tpcall(const char *service, const char *request, long len
  * reply functions. Built in:
  *   "ECHO"      answers with the request's bytes
  *   "ECHOFILE"  answers with the request's bytes and hands back the file
- *               that went out with it (one file; none when none went out) */
+ *               that went out with it (one file; none when none went out)
+ *   "FMLCOUNT"  a field buffer service (below, with the field buffers) */
 typedef struct gvapi_reply gvapi_reply;
 typedef int (*gvapi_service_fn)(void *context, const char *request, long length,
                                 gvapi_reply *reply);
@@ -180,6 +181,132 @@ GVAPI_EXPORT int gvapi_reply_file(gvapi_reply *reply, const char *name);
 GVAPI_EXPORT int gvapi_reply_echo_code(gvapi_reply *reply, const char *code);
 /* The name of the file that went out with the request ("" for none). */
 GVAPI_EXPORT const char *gvapi_reply_send_file(const gvapi_reply *reply);
+
+/* Field buffers.
+ *
+ * A field buffer is one self-contained block of memory (it holds no
+ * addresses, so its packed form can travel and be loaded back) that holds
+ * occurrences of typed fields. The type of a field is its identifier, read
+ * as an unsigned 32-bit number, shifted right by 13 bits:
+ *   0 short (2 bytes)   1 long (a 32-bit int)   2 char (1 byte)
+ *   3 float (4 bytes)   4 double (8 bytes)      5 string (its bytes and a NUL)
+ *   6 carray (bytes)    7 int (4 bytes)
+ * so identifiers 0 to 65535 are valid and the others are refused with
+ * GVAPI_FB_ETYPE. Numbers are kept in the host's byte order.
+ *
+ * Layout (every number a 32-bit unsigned in host order):
+ *   header, GVAPI_FB_HEADER_SIZE bytes:
+ *     0 magic "GVFB"   4 size of the block   8 packed length
+ *     12 occurrences   16 index entries      20 index slots
+ *     24 index bucket  28 Tid
+ *   then, up to the packed length, one entry per occurrence: field id,
+ *   value length, value bytes; sorted by field id, the occurrences of one
+ *   field in order;
+ *   then the index (when built): index slots of 12 bytes (field id,
+ *   occurrence, offset of its entry), of which the first index entries are
+ *   used.
+ * The packed form is the first packed-length bytes of the block.
+ *
+ * Blocks. Every role below takes only blocks this library handed out
+ * (gvapi_fml_alloc, gvapi_fml_realloc, gvapi_fml_index, gvapi_mem_alloc)
+ * and not yet released; any other address fails with GVAPI_FB_EBLOCK and
+ * is not read. A block's bytes are checked against its real size on every
+ * call, so a damaged block gives a code, never a read or write outside it.
+ * A block from gvapi_mem_alloc holds what its caller put there: it becomes
+ * a field buffer through gvapi_fml_prepare, and until then the field roles
+ * refuse it with GVAPI_FB_EFORMAT.
+ *
+ * Values. For the fixed-width types the length argument is not looked at:
+ * the type fixes the width. A string is given as its bytes without the NUL
+ * (length n, n >= 0) and stored with one; its stored length, which get
+ * reports, counts the NUL. A carray of length n >= 0 is stored as given. A
+ * null value is refused (GVAPI_EINVAL) unless its length is 0 for a string
+ * or carray. A field that does not fit between the packed data and the end
+ * of the block gives GVAPI_FB_ENOSPACE and changes nothing: grow the block
+ * with gvapi_fml_realloc.
+ *
+ * The index speeds up get; it is dropped by every change to the fields and
+ * by the bucket setter, and get then scans. */
+#define GVAPI_FB_HEADER_SIZE 32
+#define GVAPI_FB_INDEX_SLOT_SIZE 12
+#define GVAPI_FB_MAX_SIZE 0x7fffffffL /* a block's size fits a Java int */
+
+/* Result codes of the field buffer roles. */
+#define GVAPI_FB_EFORMAT (-1101)  /* not a well-formed field buffer */
+#define GVAPI_FB_ETRUNC (-1102)   /* preparation: shorter than the buffer its header describes */
+#define GVAPI_FB_ETYPE (-1103)    /* a field identifier outside 0..65535 */
+#define GVAPI_FB_ENOSPACE (-1104) /* the block has no room for the change; get: buffer too short \
+                                   */
+#define GVAPI_FB_ENOENT (-1105)   /* no such occurrence */
+#define GVAPI_FB_EBLOCK (-1106)   /* not a live block of this library */
+
+/* tpalloc: a new empty buffer of `size` bytes (GVAPI_FB_HEADER_SIZE up to
+ * GVAPI_FB_MAX_SIZE, else GVAPI_EINVAL) into *fb. */
+GVAPI_EXPORT int gvapi_fml_alloc(void **fb, long size);
+/* tprealloc: resizes *fb to `size` bytes and may move it (*fb is updated).
+ * Shrinking below the packed data gives GVAPI_FB_ENOSPACE; below the index
+ * drops the index. A null *fb allocates a new buffer, as gvapi_fml_alloc. */
+GVAPI_EXPORT int gvapi_fml_realloc(void **fb, long size);
+/* tpfree: releases a buffer (or any block of this library); null is 0. */
+GVAPI_EXPORT int gvapi_fml_free(void *fb);
+/* Buffer preparation: checks that the first `length` bytes of the block are
+ * a well-formed buffer (header, every entry, types, widths, order, a NUL
+ * ending each string) and makes it one of `length` bytes: its size becomes
+ * `length` and any index it carries is dropped. Returns 0, or
+ * GVAPI_FB_ETRUNC (shorter than the header or than the packed length it
+ * gives), GVAPI_FB_EFORMAT (anything else wrong), GVAPI_EINVAL (`length`
+ * negative or longer than the block). Nothing is changed on failure. */
+GVAPI_EXPORT int gvapi_fml_prepare(void *fb, long length);
+/* User-data init: removes every field (and the index); size, bucket and
+ * Tid stay. */
+GVAPI_EXPORT int gvapi_fml_user_data_init(void *fb);
+/* Tid re-init: stores the session's Tid (the number of its last tpcall) in
+ * the buffer's header. */
+GVAPI_EXPORT int gvapi_fml_reinit_tid(void *fb, void *s);
+/* Field add: a new last occurrence of the field. */
+GVAPI_EXPORT int gvapi_fml_add(void *fb, int id, const void *value, long length);
+/* Field change: replaces occurrence `occ` (0 is the first). An occurrence
+ * past the last one is added, and the missing ones between are added
+ * first with empty values (0 for numbers, "" for strings, no bytes for
+ * carrays), as field buffers do. A negative occurrence is GVAPI_EINVAL. */
+GVAPI_EXPORT int gvapi_fml_change(void *fb, int id, int occ, const void *value, long length);
+/* Field get. With a null buffer only the length is reported: *length
+ * becomes the stored length (a string's counts its NUL). Otherwise the
+ * value is copied into buffer: for the fixed-width types `length` may be
+ * null (the buffer has the type's width); for strings and carrays *length
+ * gives the buffer's size (GVAPI_FB_ENOSPACE when it is shorter than the
+ * value, *length then the size needed) and becomes the stored length. */
+GVAPI_EXPORT int gvapi_fml_get(void *fb, int id, int occ, void *buffer, long *length);
+/* Field delete: removes occurrence `occ`; later ones move down by one. */
+GVAPI_EXPORT int gvapi_fml_delete(void *fb, int id, int occ);
+/* Line count: the number of occurrences of field `id` (0 when none). */
+GVAPI_EXPORT int gvapi_fml_line_count(void *fb, int id);
+/* Index: builds the index after the packed data, one slot for every
+ * bucket-th occurrence of each field (occurrences 0, bucket, 2 x bucket,
+ * ...), with room for at least `slots` entries. The block grows when the
+ * index does not fit, and may move (*fb is updated). Negative `slots`:
+ * GVAPI_EINVAL. */
+GVAPI_EXPORT int gvapi_fml_index(void **fb, int slots);
+/* Index bucket setter: the occurrences per index slot (1 or more, else
+ * GVAPI_EINVAL; 1 when a buffer is made). Drops the index. */
+GVAPI_EXPORT int gvapi_fml_set_index_bucket(void *fb, int bucket);
+/* Lengths: packed (header and fields), unpacked (the packed data and the
+ * index slots after it), total (the block's size). */
+GVAPI_EXPORT int gvapi_fml_packed_len(void *fb);
+GVAPI_EXPORT int gvapi_fml_unpacked_len(void *fb);
+GVAPI_EXPORT int gvapi_fml_total_len(void *fb);
+/* Memory allocation: `size` bytes (0 to GVAPI_FB_MAX_SIZE) of the library's
+ * memory, or null. The block may later be prepared, resized, indexed and
+ * freed like a field buffer. */
+GVAPI_EXPORT void *gvapi_mem_alloc(long size);
+/* Memory release: any block of this library; null is 0. */
+GVAPI_EXPORT int gvapi_mem_release(void *p);
+
+/* The built-in service "FMLCOUNT" takes a packed field buffer and answers
+ * with it packed again, one occurrence of GVAPI_FB_COUNT_FIELD (type 7)
+ * added that holds the number of occurrences the request had. A request
+ * that is not a well-formed buffer fails with the preparation's code. */
+#define GVAPI_FB_COUNT_FIELD 57344
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,12 @@
  *   Sessions are left out of the lines.
  * - Scripted results: a role given a scripted result returns it without
  *   doing its work and without writing its outputs (tpinit returns it as
- *   its session value). A script holds until cleared or reset.
+ *   its session value). A script holds until cleared or reset. The field
+ *   buffer roles take scripts too: tpalloc, tprealloc and index leave *fb
+ *   as it was, tpfree and memory release leave the block live, get leaves
+ *   *length as it was, and memory allocation given any scripted result
+ *   returns null. Their log lines show a block as block or null, e.g.
+ *     fml_alloc(64)   fml_add(8192, 4, "\x01\x00\x00\x00")   mem_release(null)
  * - The remote address: none (the getter returns null) or a chosen text.
  * - Scripted MsgInfo: written at once into every live session and again by
  *   every tpcall after its own filling, until cleared.
@@ -61,6 +66,10 @@ GVAPI_EXPORT void gvapi_testing_set_stamp(const char *text);
  * bytes): 1 when it was given one, 0 when tpinit got null, -1 for no such
  * session. */
 GVAPI_EXPORT int gvapi_testing_address_table(void *s, unsigned char *out);
+
+/* The number of live blocks: field buffers and memory handed out and not
+ * yet released. */
+GVAPI_EXPORT int gvapi_testing_live_blocks(void);
 
 #ifdef __cplusplus
 }

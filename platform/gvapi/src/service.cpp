@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "field_buffer.h"
 #include "gvapi_ordinals.h"
 #include "state.h"
 
@@ -31,6 +32,29 @@ int EchoFile(void *, const char *request, long length, gvapi_reply *reply) {
     return r;
 }
 
+// Loads the request as a field buffer (a private copy with room for one
+// more field), adds the number of its occurrences and answers packed.
+int FmlCount(void *, const char *request, long length, gvapi_reply *reply) {
+    constexpr long kRoom = 8 + 4;  // one entry of type 7
+    if (length < 0 || length > GVAPI_FB_MAX_SIZE - kRoom) {
+        return GVAPI_EINVAL;
+    }
+    std::vector<unsigned char> block(static_cast<size_t>(length + kRoom));
+    memcpy(block.data(), request, static_cast<size_t>(length));
+    unsigned char *p = block.data();
+    int r = FbPrepare(p, block.size(), length);
+    if (r < 0) {
+        return r;
+    }
+    FbSetSize(p, block.size());
+    int count = static_cast<int>(FbCount(p));
+    r = FbAdd(p, GVAPI_FB_COUNT_FIELD, &count, sizeof count);
+    if (r < 0) {
+        return r;
+    }
+    return gvapi_reply_data(reply, p, FbPacked(p));
+}
+
 bool ValidName(const char *name) {
     return name != nullptr && *name != '\0' && strlen(name) <= GVAPI_SVC_NAME_MAX;
 }
@@ -43,6 +67,7 @@ void RegisterBuiltins(State &st) {
     st.services.clear();
     st.services["ECHO"] = Service{Echo, nullptr};
     st.services["ECHOFILE"] = Service{EchoFile, nullptr};
+    st.services["FMLCOUNT"] = Service{FmlCount, nullptr};
 }
 
 }  // namespace gvapi

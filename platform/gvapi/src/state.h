@@ -63,6 +63,8 @@ struct State {
     std::optional<std::string> stamp;
     std::string env_first, env_second;
     int proc_starts = 0;
+    // Live blocks (field buffers and memory) by address, with their sizes.
+    std::map<void *, size_t> blocks;
 };
 
 // The state, created with the built-in services on first use.

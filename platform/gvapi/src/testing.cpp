@@ -100,3 +100,9 @@ extern "C" int gvapi_testing_address_table(void *s, unsigned char *out) {
     memcpy(out, session->table, GVAPI_AT_SIZE);
     return session->has_table ? 1 : 0;
 }
+
+extern "C" int gvapi_testing_live_blocks(void) {
+    auto &st = GetState();
+    std::lock_guard<std::mutex> lock(st.mu);
+    return static_cast<int>(st.blocks.size());
+}
