@@ -1,0 +1,117 @@
+// (b) Receiving a 1 MiB answer already on the queue, 265 fragments as the
+// platform sends them (258 packets), with VRSQLink_Recv, beside bare
+// DQMX_Gets of the same fragments plus the one log append per receive
+// (goal: ratio at most 1.3), and beside a memcpy of the bytes.
+#include <cstring>
+#include <vector>
+
+#include "client_log.h"
+#include "connection_handle.h"
+#include "dqmx_records.h"
+#include "dqmxapi.h"
+#include "dqmxapi_testing.h"
+#include "fragments.h"
+#include "msg_header.h"
+#include "ratio.h"
+#include "vrsqlink.h"
+
+namespace {
+
+constexpr int kBody = 1 << 20;
+constexpr int kReps = 2;
+constexpr int kIterations = 10;
+const char kId[] = "BENCH-ANSWER-ID-00000001";
+
+struct Setup {
+    vrsq::ConnectionHandle h;
+    std::vector<std::vector<char>> fragments;
+    std::vector<char> buffer = std::vector<char>(40000);
+    std::vector<char> raw = std::vector<char>(32672);
+    int packets = 0;
+
+    explicit Setup(int answers) {
+        dqmx_testing::SetCallLogging(false);
+        int32_t completion = 0, reason = 0;
+        DQMX_Connx("127.0.0.1", 14201, "bench", "", &h.AnswerConn, &completion, &reason);
+        vrsq::ObjDesc od = vrsq::MakeObjDesc("BENCH.ANSWER");
+        DQMX_Open(h.AnswerConn, od.bytes, DQMX_OPEN_OPTIONS, &h.AnswerQueue, &completion, &reason);
+        h.RequestConn = h.AnswerConn;
+        h.ConnectionMode = 1;
+        h.Timeout = 0;
+
+        std::vector<char> message(vrsq::kHeaderSize + kBody, 'a');
+        vrsq::MsgHeader header;
+        memset(&header, 0, sizeof header);
+        vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(message.size()));
+        while (!cursor.done) {
+            std::vector<char> f(vrsq::kFragmentSizeMax);
+            f.resize(
+                static_cast<size_t>(vrsq::CutFragment(cursor, header, message.data(), f.data())));
+            packets += (header.PacketFlag & 3) != 0;
+            fragments.push_back(std::move(f));
+        }
+        vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
+        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        memcpy(md.bytes + DQMX_MD_MSG_ID, kId, DQMX_ID_LEN);
+        for (int a = 0; a < answers; ++a) {
+            for (const auto &f : fragments) {
+                DQMX_Put(h.AnswerConn, h.AnswerQueue, md.bytes, pmo.bytes,
+                         static_cast<int32_t>(f.size()), f.data(), &completion, &reason);
+            }
+        }
+    }
+
+    void Receive() {
+        for (int p = 0; p < packets; ++p) {
+            int length = 0;
+            VRSQLink_Recv(&h, buffer.data(), static_cast<int>(buffer.size()), &length,
+                          const_cast<char *>(kId));
+        }
+    }
+
+    void BareGets() {
+        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        memcpy(md.bytes + DQMX_MD_MSG_ID, kId, DQMX_ID_LEN);
+        vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
+        vrsq::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
+        for (int p = 0; p < packets; ++p)
+            vrsq::AppendClientLog("GetMsgOpts.WaitInterval=%d\n", 0);
+        for (size_t n = 0; n < fragments.size(); ++n) {
+            int32_t length = 0, completion = 0, reason = 0;
+            DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, 32672, raw.data(), &length,
+                     &completion, &reason);
+        }
+    }
+};
+
+void BM_RecvVsBareGets(benchmark::State &state) {
+    {
+        Setup s(2 * kReps * kIterations);
+        state.counters["fragments"] = static_cast<double>(s.fragments.size());
+        state.counters["packets"] = s.packets;
+        bench::CompareWithLimit(
+            state, kReps, [&] { s.Receive(); }, [&] { s.BareGets(); });
+    }
+    dqmx_testing::ResetQueueManagers();
+}
+BENCHMARK(BM_RecvVsBareGets)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+void BM_RecvVsMemcpy(benchmark::State &state) {
+    {
+        Setup s(kReps * kIterations);
+        std::vector<char> from(vrsq::kHeaderSize + kBody, 'a'), to(from.size());
+        bench::CompareWithLimit(
+            state, kReps, [&] { s.Receive(); },
+            [&] {
+                memcpy(to.data(), from.data(), from.size());
+                benchmark::DoNotOptimize(to.data());
+                benchmark::ClobberMemory();
+            });
+    }
+    dqmx_testing::ResetQueueManagers();
+}
+BENCHMARK(BM_RecvVsMemcpy)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
