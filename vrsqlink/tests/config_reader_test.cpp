@@ -7,9 +7,16 @@
 #include <string>
 
 #include "allocation_testing.h"
+#include "test_directory.h"
 
 namespace vrsq {
 namespace {
+
+using ReadQMgrKeyFiles = InOwnDirectory;
+
+using ReadSectionNameFiles = InOwnDirectory;
+
+using ReadKeyFiles = InOwnDirectory;
 
 void WriteFile(const char *name, const std::string &content) {
     FILE *f = fopen(name, "wb");
@@ -129,7 +136,7 @@ TEST(SectionNameInText, CountsEveryOpeningBracket) {
     }
 }
 
-TEST(ReadKey, CodesOfTheFileOperations) {
+TEST_F(ReadKeyFiles, CodesOfTheFileOperations) {
     WriteFile("cfg.ini", "[S]\nK=v\n");
     WriteFile("empty.ini", "");
     char out[33];
@@ -165,7 +172,7 @@ TEST(ReadKey, CodesOfTheFileOperations) {
     EXPECT_STREQ(out, "");
 }
 
-TEST(ReadSectionName, CodesOfTheFileOperations) {
+TEST_F(ReadSectionNameFiles, CodesOfTheFileOperations) {
     WriteFile("cfg.ini", "[S]\nK=v\n[T]\n");
     WriteFile("empty.ini", "");
     char out[33];
@@ -181,7 +188,7 @@ TEST(ReadSectionName, CodesOfTheFileOperations) {
     EXPECT_EQ(ReadSectionName("cfg.ini", 0, out, 32), 4);
 }
 
-TEST(ReadSectionName, FileThatDisappearsBetweenReads) {
+TEST_F(ReadSectionNameFiles, FileThatDisappearsBetweenReads) {
     WriteFile("cfg.ini", "[S]\nK=v\n");
     char out[33] = {};
     ASSERT_EQ(ReadSectionName("cfg.ini", 0, out, 32), 0);
@@ -190,7 +197,7 @@ TEST(ReadSectionName, FileThatDisappearsBetweenReads) {
     EXPECT_EQ(ReadSectionName("cfg.ini", 0, out, 32), 1);
 }
 
-TEST(ReadQMgrKey, SearchesQMgrThenNumberedSections) {
+TEST_F(ReadQMgrKeyFiles, SearchesQMgrThenNumberedSections) {
     WriteFile("q.ini",
               "[QMgr]\nQMgrName=QM_A\nQMgrIp=10.1.2.3\nQMgrPort=21a0\n"
               "[QMgr1]\nQMgrIp=no.name\n"

@@ -8,8 +8,14 @@
 #include <sstream>
 #include <string>
 
+#include "test_directory.h"
+
 namespace vrsq {
 namespace {
+
+using FillServerEntryFiles = InOwnDirectory;
+
+using LoadServersFiles = InOwnDirectory;
 
 std::string Fixture(const std::string &name) {
     std::ifstream in(std::string(VRSQ_CONFIG_FIXTURES) + "/" + name, std::ios::binary);
@@ -58,7 +64,7 @@ void ExpectEmptyFrom(const ConnectionHandle &h, int first) {
         EXPECT_TRUE(SlotEmpty(h.Servers[i])) << "slot " << i;
 }
 
-TEST(LoadServers, WorkedExample) {
+TEST_F(LoadServersFiles, WorkedExample) {
     for (auto files :
          {std::pair<const char *, const char *>{"worked_VRSQCli.ini", "worked_dqmxapi.ini"},
           {"crlf_VRSQCli.ini", "crlf_dqmxapi.ini"}}) {
@@ -82,7 +88,7 @@ TEST(LoadServers, WorkedExample) {
     }
 }
 
-TEST(LoadServers, StopsAtTheIncompleteSection) {
+TEST_F(LoadServersFiles, StopsAtTheIncompleteSection) {
     UseFiles("incomplete_section.ini", "worked_dqmxapi.ini");
     ConnectionHandle h;
     EXPECT_EQ(LoadServers(h, "BETA01"), 1);
@@ -92,7 +98,7 @@ TEST(LoadServers, StopsAtTheIncompleteSection) {
     ExpectEmptyFrom(h, 1);
 }
 
-TEST(LoadServers, FirstSixteenOfTwentyInFileOrder) {
+TEST_F(LoadServersFiles, FirstSixteenOfTwentyInFileOrder) {
     UseFiles("twenty_servers.ini", "worked_dqmxapi.ini");
     ConnectionHandle h;
     EXPECT_EQ(LoadServers(h, "many"), 0);
@@ -103,7 +109,7 @@ TEST(LoadServers, FirstSixteenOfTwentyInFileOrder) {
     }
 }
 
-TEST(LoadServers, DamagedFilesLoadNothing) {
+TEST_F(LoadServersFiles, DamagedFilesLoadNothing) {
     struct {
         const char *servers, *qmgrs, *name;
     } cases[] = {
@@ -126,7 +132,7 @@ TEST(LoadServers, DamagedFilesLoadNothing) {
     }
 }
 
-TEST(LoadServers, BinaryGarbageWithoutNulBytes) {
+TEST_F(LoadServersFiles, BinaryGarbageWithoutNulBytes) {
     std::string garbage = Fixture("binary.ini");
     for (char &c : garbage) {
         if (c == '\0')
@@ -143,7 +149,7 @@ TEST(LoadServers, BinaryGarbageWithoutNulBytes) {
     }
 }
 
-TEST(LoadServers, MissingOrVanishedFileClearsTheTable) {
+TEST_F(LoadServersFiles, MissingOrVanishedFileClearsTheTable) {
     ConnectionHandle h;
     memset(h.Servers, 'x', sizeof h.Servers);
     EXPECT_EQ(LoadServers(h, "ALPHA"), 1);
@@ -160,7 +166,7 @@ TEST(LoadServers, MissingOrVanishedFileClearsTheTable) {
     EXPECT_EQ(ReadServerEntry(0, e), -10);
 }
 
-TEST(LoadServers, SeveralMegabyteFile) {
+TEST_F(LoadServersFiles, SeveralMegabyteFile) {
     std::string big = Fixture("worked_VRSQCli.ini");
     big += "GroupName = " + std::string(6 * 1024 * 1024, 'G') + "\n";  // into BETA01
     WriteFile(kServerFile, big);
@@ -171,7 +177,7 @@ TEST(LoadServers, SeveralMegabyteFile) {
                                "REQ.Q", "ANS.Q"});
 }
 
-TEST(LoadServers, PortTextAsTheStandardConversionReadsIt) {
+TEST_F(LoadServersFiles, PortTextAsTheStandardConversionReadsIt) {
     UseFiles("ports_VRSQCli.ini", "ports_dqmxapi.ini");
     ConnectionHandle h;
     EXPECT_EQ(LoadServers(h, "ONE"), 0);
@@ -180,7 +186,7 @@ TEST(LoadServers, PortTextAsTheStandardConversionReadsIt) {
     EXPECT_EQ(h.Servers[0].QMgrPort, 0);
 }
 
-TEST(FillServerEntry, CodesOfAnIncompleteSection) {
+TEST_F(FillServerEntryFiles, CodesOfAnIncompleteSection) {
     WriteFile(kQMgrFile,
               "[QMgr]\nQMgrName=QM_A\nQMgrIp=10.1.2.3\nQMgrPort=21000\n"
               "[QMgr1]\nQMgrName=QM_NOIP\nQMgrPort=1\n"

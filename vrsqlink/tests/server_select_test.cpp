@@ -12,6 +12,7 @@
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "server_config.h"
+#include "test_directory.h"
 #include "vrsqcrypt.h"
 
 namespace vrsq {
