@@ -17,6 +17,7 @@
 #include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "vrsqcrypt.h"
 
 namespace vrsq {
 namespace testing_support {
@@ -50,9 +51,14 @@ inline int32_t ConnectQMgr(const char *user = "user") {
     return conn;
 }
 
+// EncryptPassword("demo", "demo-pass-12") under the default key: what the
+// handle keeps after connecting with the simulator's demo user, and whose
+// first 12 characters the platform expects in UserPwd.
+constexpr char kDemoEncrypted[] = "BCF6E2D951A39988FE1EE7C554F0D621";
+
 // Fills slot 0 with the queue manager and the two queues, connects twice
-// and opens both queues; User and Password hold `user` and `password` (the
-// text the platform expects in UserPwd).
+// and opens both queues; User holds `user` and Password the encrypted
+// `password`, as queue connection leaves them.
 inline void ConnectHandle(ConnectionHandle &h, const char *user = "demo",
                           const char *password = "demo-pass-12") {
     ServerEntry &entry = h.Servers[0];
@@ -64,6 +70,8 @@ inline void ConnectHandle(ConnectionHandle &h, const char *user = "demo",
     h.CurrentServer = 0;
     CopyTextField(h.User, user);
     CopyTextField(h.Password, password);
+    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    EncryptPassword(h.User, h.Password, h.Password, kTextField - 1);
     h.RequestConn = ConnectQMgr(user);
     h.AnswerConn = ConnectQMgr(user);
     h.RequestQueue = OpenQueue(h.RequestConn, kRequestQ);

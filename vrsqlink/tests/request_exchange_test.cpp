@@ -108,7 +108,7 @@ TEST_F(ExchangeTest, LoginAndLogoutRequestsOnTheWire) {
         EXPECT_EQ(m.substr(0, 36), std::string("01") + (n == 0 ? "0" : "1") + "0" + "0000000000" +
                                        "000000" + "1" + "00000" + "00000" + "00000");
         EXPECT_TRUE(std::regex_match(m.substr(36, 12), std::regex("[0-9A-F]{12}")));
-        EXPECT_EQ(m.substr(48, 75), std::string("demo    ") + "demo-pass-12" +
+        EXPECT_EQ(m.substr(48, 75), std::string("demo    ") + "BCF6E2D951A3" +
                                         std::string(26 + 8, ' ') + "00000" + "000000" +
                                         std::string(10, ' '));
     }
@@ -122,7 +122,7 @@ TEST_F(ExchangeTest, LoginRefused) {
     CopyTextField(h.Password, "wrong-pass-1");
     EXPECT_EQ(Login(h), platform_sim::kRetLoginRefused);
     CopyTextField(h.User, "nobody");
-    CopyTextField(h.Password, "demo-pass-12");
+    CopyTextField(h.Password, kDemoEncrypted);
     EXPECT_EQ(Login(h), platform_sim::kRetLoginRefused);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ExchangeTest, SessionWithMultiPacketAnswerTraced) {
         tags += (*it)[1].str() + " ";
     }
     EXPECT_EQ(tags, "send recv send recv recv recv recv send recv ");
-    EXPECT_EQ(trace.find("demo-pass-12"), std::string::npos);
+    EXPECT_EQ(trace.find("BCF6E2D951A3"), std::string::npos);
     EXPECT_NE(trace.find("demo    ************"), std::string::npos);
     EXPECT_EQ(ReadFile("vrsqcli.log"),
               "FuncID=\nGetMsgOpts.WaitInterval=10\nFuncID=BYTES\n"
@@ -189,7 +189,7 @@ TEST_F(ExchangeTest, RequestKinds) {
     EXPECT_STREQ(b.AuxText, "aux text");
     EXPECT_STREQ(b.AuxTail, " tail     ");
     EXPECT_EQ(b.PacketFlag, 1);
-    EXPECT_STREQ(b.UserPwd, "demo-pass-12");
+    EXPECT_STREQ(b.UserPwd, kDemoEncrypted);
 
     // Kind 1: MsgMode 8, nothing awaited.
     dqmx_testing::Reset();
@@ -218,7 +218,7 @@ TEST_F(ExchangeTest, RequestKinds) {
     EXPECT_EQ(Request(h, b), -99);
     EXPECT_TRUE(PutsOf().empty());
     EXPECT_EQ(AnswerGets(), 0u);
-    EXPECT_STREQ(b.UserPwd, "demo-pass-12");
+    EXPECT_STREQ(b.UserPwd, kDemoEncrypted);
     EXPECT_EQ(h.RecvBufferSize, 32672);
 
     // A negative BodyLen sends an empty body and stays 0 in the block.

@@ -1,7 +1,10 @@
 #include "users_table.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "vrsqcrypt.h"
 
 namespace platform_sim {
 namespace {
@@ -48,7 +51,15 @@ bool LoadUsers(const SimConfig &config, UsersTable *table, std::string *error) {
 
 bool CredentialsMatch(const UsersTable &table, const char *user_id, const char *user_pwd) {
     auto entry = table.find(user_id);
-    return entry != table.end() && entry->second == user_pwd;
+    if (entry == table.end())
+        return false;
+    // The client sends the leading characters of the encrypted password;
+    // the platform encrypts its own copy the same way and compares.
+    char expected[kPasswordWidth + 1] = {};
+    if (EncryptPassword(entry->first.c_str(), entry->second.c_str(), expected,
+                        static_cast<int>(kPasswordWidth)) != 0)
+        return false;
+    return strcmp(expected, user_pwd) == 0;
 }
 
 }  // namespace platform_sim

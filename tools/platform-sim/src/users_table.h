@@ -21,7 +21,10 @@ bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *erro
 bool LoadUsers(const SimConfig &config, UsersTable *table, std::string *error);
 
 // Whether a request's UserID and UserPwd fields (trimmed) name a user of the
-// table with that password. The one place the login is decided.
+// table with that password: UserPwd must hold the first 12 characters of
+// EncryptPassword(user, password) of the table's entry, as a client that
+// connected with that user and password sends them. The one place the login
+// is decided.
 bool CredentialsMatch(const UsersTable &table, const char *user_id, const char *user_pwd);
 
 }  // namespace platform_sim

@@ -23,9 +23,12 @@ TEST(UsersTable, ReadsEntriesSkipsCommentsAndBlankLines) {
     std::string error;
     ASSERT_TRUE(LoadUsersFile("users-1.txt", &table, &error)) << error;
     EXPECT_EQ(table.size(), 2u);
-    EXPECT_TRUE(CredentialsMatch(table, "alice", "alice-pwd-12"));
-    EXPECT_TRUE(CredentialsMatch(table, "bob", "b0b"));
-    EXPECT_FALSE(CredentialsMatch(table, "bob", "b0b "));
+    // UserPwd carries the first 12 characters of EncryptPassword(user, password).
+    EXPECT_TRUE(CredentialsMatch(table, "alice", "B0671F9CCF9D"));
+    EXPECT_TRUE(CredentialsMatch(table, "bob", "ADA09EE2C43B"));
+    EXPECT_FALSE(CredentialsMatch(table, "bob", "ADA09EE2C43B "));
+    EXPECT_FALSE(CredentialsMatch(table, "bob", "b0b"));  // the password in the clear
+    EXPECT_FALSE(CredentialsMatch(table, "alice", "ADA09EE2C43B"));
     EXPECT_FALSE(CredentialsMatch(table, "carol", ""));
 }
 
@@ -58,13 +61,13 @@ TEST(UsersTable, DemoUserOnlyWithoutAFile) {
     UsersTable table;
     std::string error;
     ASSERT_TRUE(LoadUsers(config, &table, &error));
-    EXPECT_TRUE(CredentialsMatch(table, "demo", "demo-pass-12"));
+    EXPECT_TRUE(CredentialsMatch(table, "demo", "BCF6E2D951A3"));
 
     WriteFile("users-3.txt", "alice alice-pwd-12\n");
     config.users_file = "users-3.txt";
     ASSERT_TRUE(LoadUsers(config, &table, &error));
-    EXPECT_FALSE(CredentialsMatch(table, "demo", "demo-pass-12"));
-    EXPECT_TRUE(CredentialsMatch(table, "alice", "alice-pwd-12"));
+    EXPECT_FALSE(CredentialsMatch(table, "demo", "BCF6E2D951A3"));
+    EXPECT_TRUE(CredentialsMatch(table, "alice", "B0671F9CCF9D"));
 }
 
 TEST(PlatformSim, StartsAndStopsOrRefusesToStart) {
