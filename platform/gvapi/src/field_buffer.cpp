@@ -244,10 +244,12 @@ int FbPrepare(unsigned char *p, size_t cap, long length) {
             return GVAPI_FB_EFORMAT;
         }
         int type = FieldType(static_cast<int>(e.id));
-        bool width_ok = kWidth[type < 0 ? 0 : type] > 0
-                            ? e.length == static_cast<uint32_t>(kWidth[type])
-                            : type == 6 || (e.length >= 1 && p[e.next - 1] == 0);
-        if (type < 0 || !width_ok || (count > 0 && e.id < last_id)) {
+        if (type < 0 || (count > 0 && e.id < last_id)) {
+            return GVAPI_FB_EFORMAT;
+        }
+        bool width_ok = kWidth[type] > 0 ? e.length == static_cast<uint32_t>(kWidth[type])
+                                         : type == 6 || (e.length >= 1 && p[e.next - 1] == 0);
+        if (!width_ok) {
             return GVAPI_FB_EFORMAT;
         }
         last_id = e.id;
