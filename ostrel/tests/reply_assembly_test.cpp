@@ -1,0 +1,191 @@
+// VRSQ_Recv against the simulated platform, and the exports that take no
+// part in the messaging.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "block_allocation.h"
+#include "dqmxapi_testing.h"
+#include "msg_header.h"
+#include "ostrel.h"
+#include "platform_sim.h"
+#include "vrsqcrypt.h"
+
+namespace {
+
+using dqmx_testing::Op;
+
+constexpr char kIp[] = "127.0.0.1";
+constexpr int kPort = 14180;
+constexpr char kRequestQ[] = "OSTREL.REQUEST";
+constexpr char kAnswerQ[] = "OSTREL.ANSWER";
+
+std::string Request(const char *func, const std::string &body) {
+    vrsq::MsgHeader header;
+    memset(&header, 0, sizeof header);
+    strcpy(header.FuncID, func);
+    strcpy(header.UserID, "demo");
+    header.BodyLen = static_cast<int32_t>(body.size());
+    std::string m(vrsq::kHeaderSize, ' ');
+    vrsq::BuildHeader(&m[0], header);
+    return m + body;
+}
+
+int32_t LengthAt(const char *block) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(block[i]);
+    return static_cast<int32_t>(v);
+}
+
+class OstrelRecv : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        dqmx_testing::ResetQueueManagers();
+        dqmx_testing::Reset();
+        ostrel::FailBlockAllocation(0);
+        platform_sim::SimConfig config;
+        config.address = kIp;
+        config.port = kPort;
+        config.request_queue = kRequestQ;
+        std::string error;
+        sim = platform_sim::StartPlatformSim(config, &error);
+        ASSERT_NE(sim, nullptr) << error;
+        ASSERT_EQ(VRSQ_Connect(&h, 0, const_cast<char *>(kIp), kPort, const_cast<char *>("demo"),
+                               const_cast<char *>("demo-pass-12"), const_cast<char *>(kRequestQ),
+                               const_cast<char *>(kAnswerQ)),
+                  0);
+    }
+    void TearDown() override {
+        if (sim == nullptr) {
+            int32_t timeout = 1;  // the logout finds no platform
+            VRSQ_SetOption(h, 1, &timeout, 4);
+        }
+        EXPECT_EQ(VRSQ_DisConnect(h), 0);
+        if (sim != nullptr)
+            platform_sim::StopPlatformSim(sim);
+    }
+    void Send(const char *func, const std::string &body) {
+        std::string m = Request(func, body);
+        ASSERT_EQ(VRSQ_Send(h, &m[0], static_cast<int>(m.size()), msg_id), 0);
+    }
+    // Waits (bounded) until the whole answer is queued, then stops the
+    // platform, so that only the client's calls count from here on.
+    void AnswerQueuedThenStop(int fragments) {
+        for (int i = 0; i < 500 && dqmx_testing::QueueDepth(kIp, kPort, kAnswerQ) < fragments;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(dqmx_testing::QueueDepth(kIp, kPort, kAnswerQ), fragments);
+        platform_sim::StopPlatformSim(sim);
+        sim = nullptr;
+        dqmx_testing::Reset();
+    }
+    void *h = nullptr;
+    platform_sim::PlatformSim *sim = nullptr;
+    char msg_id[25] = {};
+};
+
+TEST_F(OstrelRecv, OnePacket) {
+    Send("ECHO", std::string(500, 'e'));
+    char *answer = nullptr;
+    int length = 0;
+    ASSERT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), 0);
+    ASSERT_EQ(length, 630);
+    EXPECT_EQ(std::string(answer, 4), std::string("\x72\x02\x00\x00", 4));  // 626
+    EXPECT_EQ(answer[4 + 20], '1');                                         // PacketFlag
+    EXPECT_EQ(std::string(answer + 4 + 126, 500), std::string(500, 'e'));
+    free(answer);
+}
+
+TEST_F(OstrelRecv, ThreePacketsInOrder) {
+    // Ten fragments: 0 to 7 make the first packet, 8 (flag 2) and 9 (flag 3)
+    // one each.
+    Send("BYTES", "35722");
+    char *answer = nullptr;
+    int length = 0;
+    ASSERT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), 0);
+    ASSERT_EQ(length, 31790 + 4084 + 226 + 12);
+    const char *p = answer;
+    std::string body;
+    struct {
+        int32_t length;
+        char flag;
+    } want[] = {{31790, '2'}, {4084, '2'}, {226, '3'}};
+    for (auto w : want) {
+        ASSERT_EQ(LengthAt(p), w.length);
+        EXPECT_EQ(p[4 + 20], w.flag);
+        body.append(p + 4 + 126, static_cast<size_t>(w.length - 126));
+        p += 4 + w.length;
+    }
+    ASSERT_EQ(body.size(), 35722u);
+    for (size_t i = 0; i < body.size(); ++i)
+        ASSERT_EQ(body[i], 'A' + static_cast<char>(i % 26));
+    free(answer);
+}
+
+TEST_F(OstrelRecv, SecondReceiveFailsAndTheFirstPacketIsFreed) {
+    Send("BYTES", "35722");
+    AnswerQueuedThenStop(10);
+    dqmx_testing::FailCall(Op::Get, 9, 2033);  // the first get of the second packet
+    char *answer = reinterpret_cast<char *>(0x1);
+    int length = -7;
+    EXPECT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), -1);
+    EXPECT_EQ(answer, reinterpret_cast<char *>(0x1));
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(dqmx_testing::Calls(Op::Get).size(), 9u);
+}
+
+TEST_F(OstrelRecv, BlockThatCannotGrow) {
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        Send("BYTES", "35722");
+        AnswerQueuedThenStop(10);
+        ostrel::FailBlockAllocation(nth);
+        char *answer = nullptr;
+        int length = -7;
+        EXPECT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), -2);
+        EXPECT_EQ(answer, nullptr);
+        EXPECT_EQ(length, -7);
+        // Take what is left of the answer off the queue for the next round.
+        ostrel::FailBlockAllocation(0);
+        while (dqmx_testing::QueueDepth(kIp, kPort, kAnswerQ) > 0) {
+            ASSERT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), 0);
+            free(answer);
+        }
+        std::string error;
+        platform_sim::SimConfig config;
+        config.address = kIp;
+        config.port = kPort;
+        config.request_queue = kRequestQ;
+        sim = platform_sim::StartPlatformSim(config, &error);
+        ASSERT_NE(sim, nullptr) << error;
+    }
+}
+
+TEST_F(OstrelRecv, NullOutArgumentsRefused) {
+    dqmx_testing::Reset();
+    char *answer = nullptr;
+    int length = 0;
+    EXPECT_EQ(VRSQ_Recv(h, nullptr, &length, msg_id), -1);
+    EXPECT_EQ(VRSQ_Recv(h, &answer, nullptr, msg_id), -1);
+    EXPECT_TRUE(dqmx_testing::Calls(Op::Get).empty());
+}
+
+TEST(Ostrel, ExportsWithoutMessaging) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fnOstrel(), 42);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "dll ok!: ok\n");
+    EXPECT_EQ(nOstrel, 0);
+    COstrel a, b;
+    EXPECT_EQ(&(a = b), &a);
+}
+
+}  // namespace
