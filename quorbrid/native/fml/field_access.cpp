@@ -117,6 +117,7 @@ char *VariableBytes(JNIEnv *env, jobject value, int type, long *n, int *r) {
     if (type == 6) {
         env->GetByteArrayRegion(static_cast<jbyteArray>(value), 0, length,
                                 reinterpret_cast<jbyte *>(block));
+        env->ExceptionCheck();  // the region is the whole array: nothing to throw
     } else if (JStringToBytes(env, static_cast<jstring>(value), block,
                               static_cast<size_t>(length) + 1) == nullptr ||
                env->ExceptionCheck()) {

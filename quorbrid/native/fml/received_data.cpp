@@ -54,6 +54,7 @@ JNIEXPORT jint JNICALL Java_quorbrid_FML_GV_1tpGetRcvData(JNIEnv *env, jobject s
     }
     memset(block, 0, static_cast<size_t>(n) + 1);
     env->GetByteArrayRegion(bytes.get(), 0, n, reinterpret_cast<jbyte *>(block));
+    env->ExceptionCheck();  // the region is the whole array: nothing to throw
 
     // The old buffer goes before the new one is stored: from here on the
     // object never holds it again.

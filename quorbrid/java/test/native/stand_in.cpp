@@ -118,6 +118,10 @@ JNIEXPORT jobjectArray JNICALL Java_quorbrid_StandIn_callLog(JNIEnv *env, jclass
     return out;
 }
 
+JNIEXPORT jint JNICALL Java_quorbrid_StandIn_liveBlocks(JNIEnv *, jclass) {
+    return gvapi_testing_live_blocks();
+}
+
 JNIEXPORT jbyteArray JNICALL Java_quorbrid_StandIn_addressTable(JNIEnv *env, jclass,
                                                                 jlong session) {
     unsigned char table[GVAPI_AT_SIZE];

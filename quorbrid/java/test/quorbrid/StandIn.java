@@ -11,6 +11,9 @@ final class StandIn {
                      TPCALL = 15, SET_DEBUG_LEVEL = 1, SET_BRANCH_MSG = 2, GET_BRANCH_MSG = 3,
                      GET_TP_MSG = 5, SET_SEND_FILE = 6, GET_RECV_FILE = 7, SET_KEY_DATA = 8,
                      PROC_START = 50, PROC_END = 51, SET_ENV = 53;
+    // The field buffer roles.
+    static final int TPALLOC = 81, TPFREE = 82, FLD_GET = 85, PREPARE = 94, INDEX = 96,
+                     MEM_ALLOC = 97, MEM_RELEASE = 98;
 
     private StandIn() {}
 
@@ -25,6 +28,8 @@ final class StandIn {
     static native void clearMsgInfo();
     static native void setStamp(String text);
     static native String[] callLog();
+    /** Field buffers and memory blocks handed out and not yet released. */
+    static native int liveBlocks();
     static native byte[] addressTable(long session);
     static native int setBaseDir(String dir);
     static native void setEnv(String name, String value);
