@@ -89,9 +89,9 @@ TEST_F(ConnectTest, GoodLoginThenLogout) {
     int length = sizeof entry;
     ASSERT_EQ(VRSQLink_GetOption(h, VRSQLINK_OPT_CURRENT_SERVER, &entry, &length), 0);
     EXPECT_STREQ(entry.ServerName, "__VRSQLINK_SERVERNAME_00__");
-    EXPECT_EQ(entry.ServerParam, 77);
+    EXPECT_EQ(int32_t{entry.ServerParam}, 77);
     EXPECT_STREQ(entry.QMgrIp, kIp);
-    EXPECT_EQ(entry.QMgrPort, kPort);
+    EXPECT_EQ(int32_t{entry.QMgrPort}, kPort);
     EXPECT_STREQ(entry.RequestQName, kRequest);
     EXPECT_STREQ(entry.AnswerQName, kAnswer);
     EXPECT_STREQ(entry.GroupName, "");

@@ -47,10 +47,10 @@ void ExpectEntry(const ServerEntry &e, const Want &w) {
     EXPECT_STREQ(e.ServerName, w.name);
     EXPECT_STREQ(e.GroupName, w.group);
     EXPECT_STREQ(e.QMgrIp, w.ip);
-    EXPECT_EQ(e.QMgrPort, w.port);
+    EXPECT_EQ(int32_t{e.QMgrPort}, w.port);
     EXPECT_STREQ(e.RequestQName, w.request);
     EXPECT_STREQ(e.AnswerQName, w.answer);
-    EXPECT_EQ(e.ServerParam, 0);
+    EXPECT_EQ(int32_t{e.ServerParam}, 0);
 }
 
 bool SlotEmpty(const ServerEntry &e) {
@@ -181,9 +181,9 @@ TEST_F(LoadServersFiles, PortTextAsTheStandardConversionReadsIt) {
     UseFiles("ports_VRSQCli.ini", "ports_dqmxapi.ini");
     ConnectionHandle h;
     EXPECT_EQ(LoadServers(h, "ONE"), 0);
-    EXPECT_EQ(h.Servers[0].QMgrPort, 21);
+    EXPECT_EQ(int32_t{h.Servers[0].QMgrPort}, 21);
     EXPECT_EQ(LoadServers(h, "TWO"), 0);
-    EXPECT_EQ(h.Servers[0].QMgrPort, 0);
+    EXPECT_EQ(int32_t{h.Servers[0].QMgrPort}, 0);
 }
 
 TEST_F(FillServerEntryFiles, CodesOfAnIncompleteSection) {
