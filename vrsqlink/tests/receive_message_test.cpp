@@ -166,7 +166,8 @@ TEST_F(RecvTest, EmptyIdTakesAnyAnswer) {
     int length = 0;
     ASSERT_EQ(Recv(buffer, &length, std::string(24, '\0')), 0);
     EXPECT_EQ(length, 129);
-    const char *gmo = reinterpret_cast<const char *>(dqmx_testing::Calls(Op::Get)[0].opts.data());
+    std::vector<dqmx_testing::Call> gets = dqmx_testing::Calls(Op::Get);
+    const char *gmo = reinterpret_cast<const char *>(gets[0].opts.data());
     EXPECT_EQ(ReadInt32(gmo, 24), 0);
 }
 
