@@ -229,16 +229,22 @@ GVAPI_EXPORT const char *gvapi_reply_send_file(const gvapi_reply *reply);
  * by the bucket setter, and get then scans. */
 #define GVAPI_FB_HEADER_SIZE 32
 #define GVAPI_FB_INDEX_SLOT_SIZE 12
-#define GVAPI_FB_MAX_SIZE 0x7fffffffL /* a block's size fits a Java int */
+/* The largest block: its size fits a Java int. */
+#define GVAPI_FB_MAX_SIZE 0x7fffffffL
 
 /* Result codes of the field buffer roles. */
-#define GVAPI_FB_EFORMAT (-1101)  /* not a well-formed field buffer */
-#define GVAPI_FB_ETRUNC (-1102)   /* preparation: shorter than the buffer its header describes */
-#define GVAPI_FB_ETYPE (-1103)    /* a field identifier outside 0..65535 */
-#define GVAPI_FB_ENOSPACE (-1104) /* the block has no room for the change; get: buffer too short \
-                                   */
-#define GVAPI_FB_ENOENT (-1105)   /* no such occurrence */
-#define GVAPI_FB_EBLOCK (-1106)   /* not a live block of this library */
+/* Not a well-formed field buffer. */
+#define GVAPI_FB_EFORMAT (-1101)
+/* Preparation: shorter than the header, or than the packed length it gives. */
+#define GVAPI_FB_ETRUNC (-1102)
+/* A field identifier outside 0..65535. */
+#define GVAPI_FB_ETYPE (-1103)
+/* No room in the block for the change; get: the caller's buffer is too short. */
+#define GVAPI_FB_ENOSPACE (-1104)
+/* No such occurrence. */
+#define GVAPI_FB_ENOENT (-1105)
+/* Not a live block of this library. */
+#define GVAPI_FB_EBLOCK (-1106)
 
 /* tpalloc: a new empty buffer of `size` bytes (GVAPI_FB_HEADER_SIZE up to
  * GVAPI_FB_MAX_SIZE, else GVAPI_EINVAL) into *fb. */
