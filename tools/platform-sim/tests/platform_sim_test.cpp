@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "dqmx_records.h"
+#include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "fragments.h"
+#include "msg_header.h"
 #include "users_table.h"
 
 namespace platform_sim {
@@ -94,6 +100,76 @@ TEST(PlatformSim, RunStopsWhenAsked) {
     std::atomic<bool> stop{true};
     std::string error;
     EXPECT_EQ(RunPlatformSim(config, stop, &error), 0);
+}
+
+// Puts a request, cut into fragments, on SIM.REQUEST with SIM.ANSWER as its
+// reply queue; returns its message id.
+std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std::string &body) {
+    vrsq::MsgHeader header;
+    memset(&header, 0, sizeof header);
+    strcpy(header.FuncID, func);
+    std::string message(126, ' ');
+    message += body;
+    vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
+    vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+    memcpy(md.bytes + DQMX_MD_REPLY_QUEUE, "SIM.ANSWER", 10);
+    char fragment[vrsq::kFragmentSizeMax];
+    vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(message.size()));
+    while (!cursor.done) {
+        vrsq::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, cursor.number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+        int length = vrsq::CutFragment(cursor, header, message.data(), fragment);
+        int32_t completion = -1, reason = -1;
+        DQMX_Put(conn, queue, md.bytes, pmo.bytes, length, fragment, &completion, &reason);
+        EXPECT_EQ(completion, DQMX_CC_OK);
+    }
+    return std::string(md.bytes + DQMX_MD_MSG_ID, DQMX_ID_LEN);
+}
+
+TEST(PlatformSim, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
+    SimConfig config;
+    config.port = 14152;
+    config.request_queue = "SIM.REQUEST";
+    config.max_requests = 1;
+    std::string error;
+    PlatformSim *sim = StartPlatformSim(config, &error);
+    ASSERT_NE(sim, nullptr) << error;
+
+    int32_t conn = -1, completion = -1, reason = -1, requests = -1, answers = -1;
+    DQMX_Connx("127.0.0.1", 14152, "test", "", &conn, &completion, &reason);
+    vrsq::ObjDesc od = vrsq::MakeObjDesc("SIM.REQUEST");
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &requests, &completion, &reason);
+    od = vrsq::MakeObjDesc("SIM.ANSWER");
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &answers, &completion, &reason);
+
+    const std::string id = PutRequest(conn, requests, "ECHO", std::string(3959, 'e'));
+    const char *expected_flags = "01";
+    const char *expected_lengths[] = {"03958", "00001"};
+    for (int n = 0; n < 2; ++n) {
+        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        memcpy(md.bytes + DQMX_MD_MSG_ID, id.data(), DQMX_ID_LEN);
+        vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
+        vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 10);
+        vrsq::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
+        std::vector<char> buffer(32672);
+        int32_t length = 0;
+        DQMX_Get(conn, answers, md.bytes, gmo.bytes, 32672, buffer.data(), &length, &completion,
+                 &reason);
+        ASSERT_EQ(completion, DQMX_CC_OK) << "fragment " << n;
+        std::string f(buffer.data(), static_cast<size_t>(length));
+        EXPECT_EQ(f[20], expected_flags[n]);
+        EXPECT_EQ(f.substr(102, 5), expected_lengths[n]);
+        EXPECT_EQ(f.substr(107, 6), "000000");
+        EXPECT_EQ(f.substr(94, 8), "ECHO    ");
+        EXPECT_EQ(std::string(md.bytes + DQMX_MD_CORREL_ID, 2),
+                  std::string(1, static_cast<char>('0' + n)) + '\0');
+        EXPECT_FALSE(vrsq::ChecksumMismatch(f.data()));
+    }
+
+    PutRequest(conn, requests, "ECHO", "late");
+    StopPlatformSim(sim);
+    EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 14152, "SIM.REQUEST"), 1)
+        << "a request beyond max_requests stays queued";
+    DQMX_Disconn(&conn, 0, &completion, &reason);
 }
 
 }  // namespace
