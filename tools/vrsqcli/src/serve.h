@@ -1,0 +1,15 @@
+// vrsqcli serve: the simulated platform as a command of its own.
+#ifndef VRSQCLI_SERVE_H
+#define VRSQCLI_SERVE_H
+
+#include "platform_sim.h"
+
+namespace vrsqcli {
+
+// Serves `config`'s request queue until SIGINT or SIGTERM (or max_requests).
+// 0 after a clean stop, 1 when the simulator cannot start.
+int RunServe(const platform_sim::SimConfig &config);
+
+}  // namespace vrsqcli
+
+#endif  // VRSQCLI_SERVE_H

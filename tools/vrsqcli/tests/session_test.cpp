@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "demo.h"
+#include "dqmxapi_testing.h"
+#include "platform_sim.h"
+#include "request.h"
+#include "vrsqcrypt.h"
+
+namespace vrsqcli {
+namespace {
+
+TEST(Demo, WholeSessionSucceeds) {
+    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    DemoConfig config;
+    config.port = 14190;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunDemo(config, out, err), 0) << err.str() << out.str();
+    std::string text = out.str();
+    for (const char *want : {"VRSQ_Connect: two connections", "VRSQ_Send ECHO, body of 37000 bytes",
+                             "VRSQ_Recv: 3 packets", "flag 3 (last, end of group)", "checksum",
+                             "byte for byte", "VRSQ_DisConnect", "demo complete"}) {
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    }
+    EXPECT_EQ(text.find("MISMATCH"), std::string::npos);
+    EXPECT_EQ(text.find(platform_sim::kDefaultDemoPassword), std::string::npos);
+}
+
+class RequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        unsetenv("VRSQCLI_PASSWORD");
+        dqmx_testing::ResetQueueManagers();
+        platform_sim::SimConfig sim_config;
+        sim_config.port = kPort;
+        std::string error;
+        sim = platform_sim::StartPlatformSim(sim_config, &error);
+        ASSERT_NE(sim, nullptr) << error;
+        config.port = kPort;
+        config.user = "demo";
+        config.func = "ECHO";
+        config.timeout = 5;
+    }
+    void TearDown() override { platform_sim::StopPlatformSim(sim); }
+    int Run(const std::string &input = "") {
+        std::istringstream in(input);
+        out.str("");
+        err.str("");
+        return RunRequest(config, in, out, err);
+    }
+    static constexpr int kPort = 14191;
+    platform_sim::PlatformSim *sim = nullptr;
+    RequestConfig config;
+    std::ostringstream out, err;
+};
+
+TEST_F(RequestTest, EchoFromStandardInputRawAndViewed) {
+    config.password = "demo-pass-12";
+    config.body_file = "-";
+    config.raw = true;
+    ASSERT_EQ(Run("hello, platform"), 0) << err.str();
+    EXPECT_EQ(out.str(), "hello, platform");
+
+    config.raw = false;
+    ASSERT_EQ(Run("hello, platform"), 0) << err.str();
+    EXPECT_NE(out.str().find("flag 1 (last)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("hello, platform"), std::string::npos) << out.str();
+    EXPECT_EQ((out.str() + err.str()).find("demo-pass-12"), std::string::npos);
+}
+
+TEST_F(RequestTest, PasswordFromFileOrEnvironment) {
+    {
+        std::ofstream f("password.txt");
+        f << "demo-pass-12\r\n";
+    }
+    config.password_file = "password.txt";
+    EXPECT_EQ(Run(), 0) << err.str();
+    config.password_file.clear();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_NE(err.str().find("VRSQCLI_PASSWORD"), std::string::npos);
+    setenv("VRSQCLI_PASSWORD", "demo-pass-12", 1);
+    EXPECT_EQ(Run(), 0) << err.str();
+    unsetenv("VRSQCLI_PASSWORD");
+}
+
+TEST_F(RequestTest, FailuresGiveReasons) {
+    config.password = "not-the-password";
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(err.str().find("connect and login failed: 3"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("not-the-password"), std::string::npos);
+
+    config.password = "demo-pass-12";
+    config.func = "RETCODE";
+    config.body_file = "-";
+    EXPECT_EQ(Run("7"), 1);
+    EXPECT_NE(err.str().find("RetCode 7"), std::string::npos) << err.str();
+
+    config.body_file = "no-such-body";
+    EXPECT_EQ(Run(), 2);
+}
+
+}  // namespace
+}  // namespace vrsqcli
