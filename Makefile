@@ -21,9 +21,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The main job: one session against the embedded queue manager and the
+# simulated platform. It runs in $(BUILD)/run, where the client leaves its
+# log file "vrsqcli.log".
 demo: build
-	$(VRSQCLI) inspect tools/vrsqcli/samples/request.msg
-	$(VRSQCLI) inspect tools/vrsqcli/samples/session.dat
+	mkdir -p $(BUILD)/run
+	cd $(BUILD)/run && $(abspath $(VRSQCLI)) demo
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 120

@@ -27,14 +27,17 @@
 // within 5 seconds. A request that fails these checks, or is larger than
 // 64 MiB, is dropped unanswered with a line on standard error.
 //
-// Users table: a text file, one entry a line, "<user> <password>" separated
-// by blanks: the user as the UserID field carries it (at most 8 characters)
-// and the 12 characters the platform expects in the UserPwd field (at most
-// 12, no blanks). Empty lines and lines starting with '#' are skipped; any
-// other line that does not fit is an error that keeps the simulator from
-// starting. When no file is given, the table holds the demo user alone:
-// user "demo" with the UserPwd text "demo-pass-12" (SimConfig's demo_user
-// and demo_password), which is there for demos and must not guard anything.
+// Users table: a text file, one entry a line, "<user> <encrypted password>"
+// separated by blanks: the user as the UserID field carries it (at most 8
+// characters) and the text EncryptPassword gives for that user and password
+// (12 to 32 characters; the first 12 are what the UserPwd field carries).
+// `vrsqcli encrypt` prints such a line. Passwords are never kept in the
+// clear. Empty lines and lines starting with '#' are skipped; any other line
+// that does not fit is an error that keeps the simulator from starting.
+// When no file is given, the table holds the demo user alone: user "demo"
+// with the password "demo-pass-12" (SimConfig's demo_user and
+// demo_password, encrypted at start), which is there for demos and must not
+// guard anything.
 //
 // Stopping: the serving loop waits at most one second on its request queue
 // at a time, so a stop is seen within that second; StopPlatformSim also

@@ -1,6 +1,5 @@
 #include "users_table.h"
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -9,8 +8,9 @@
 namespace platform_sim {
 namespace {
 
-constexpr size_t kUserWidth = 8;
-constexpr size_t kPasswordWidth = 12;
+constexpr size_t kUserWidth = 8;       // the UserID field
+constexpr size_t kPasswordWidth = 12;  // the UserPwd field
+constexpr size_t kEncryptedMax = VRSQCRYPT_MAX_OUTPUT;
 
 }  // namespace
 
@@ -26,17 +26,17 @@ bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *erro
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         std::istringstream fields(line);
-        std::string user, password, extra;
+        std::string user, encrypted, extra;
         if (!(fields >> user) || user[0] == '#')
             continue;
-        if (!(fields >> password) || (fields >> extra) || user.size() > kUserWidth ||
-            password.size() > kPasswordWidth) {
+        if (!(fields >> encrypted) || (fields >> extra) || user.size() > kUserWidth ||
+            encrypted.size() < kPasswordWidth || encrypted.size() > kEncryptedMax) {
             *error = path + ":" + std::to_string(number) +
-                     ": expected \"<user> <password>\", a user of at most 8 and a password of at "
-                     "most 12 characters";
+                     ": expected \"<user> <encrypted password>\", a user of at most 8 characters "
+                     "and the 12 to 32 characters of its encrypted password";
             return false;
         }
-        (*table)[user] = password;
+        (*table)[user] = encrypted.substr(0, kPasswordWidth);
     }
     return true;
 }
@@ -45,21 +45,19 @@ bool LoadUsers(const SimConfig &config, UsersTable *table, std::string *error) {
     if (!config.users_file.empty())
         return LoadUsersFile(config.users_file, table, error);
     table->clear();
-    (*table)[config.demo_user] = config.demo_password;
+    char encrypted[kPasswordWidth + 1] = {};
+    if (EncryptPassword(config.demo_user.c_str(), config.demo_password.c_str(), encrypted,
+                        static_cast<int>(kPasswordWidth)) != 0) {
+        *error = "cannot encrypt the demo user's password";
+        return false;
+    }
+    (*table)[config.demo_user] = encrypted;
     return true;
 }
 
 bool CredentialsMatch(const UsersTable &table, const char *user_id, const char *user_pwd) {
     auto entry = table.find(user_id);
-    if (entry == table.end())
-        return false;
-    // The client sends the leading characters of the encrypted password;
-    // the platform encrypts its own copy the same way and compares.
-    char expected[kPasswordWidth + 1] = {};
-    if (EncryptPassword(entry->first.c_str(), entry->second.c_str(), expected,
-                        static_cast<int>(kPasswordWidth)) != 0)
-        return false;
-    return strcmp(expected, user_pwd) == 0;
+    return entry != table.end() && entry->second == user_pwd;
 }
 
 }  // namespace platform_sim

@@ -9,7 +9,9 @@
 
 namespace platform_sim {
 
-// User name to the text expected in the UserPwd field.
+// User name to the text expected in the UserPwd field: the first 12
+// characters of the user's encrypted password. The table never holds a
+// password in the clear.
 using UsersTable = std::map<std::string, std::string>;
 
 // Reads a users file (format in platform_sim.h). False, with the file and
@@ -17,14 +19,13 @@ using UsersTable = std::map<std::string, std::string>;
 bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *error);
 
 // The table the simulator serves: the users file when the configuration
-// names one, else the demo user alone.
+// names one, else the demo user alone (its password encrypted here).
 bool LoadUsers(const SimConfig &config, UsersTable *table, std::string *error);
 
 // Whether a request's UserID and UserPwd fields (trimmed) name a user of the
-// table with that password: UserPwd must hold the first 12 characters of
-// EncryptPassword(user, password) of the table's entry, as a client that
-// connected with that user and password sends them. The one place the login
-// is decided.
+// table with that password: UserPwd must hold the first 12 characters of the
+// entry's encrypted password, as a client that connected with that user and
+// password sends them. The one place the login is decided.
 bool CredentialsMatch(const UsersTable &table, const char *user_id, const char *user_pwd);
 
 }  // namespace platform_sim

@@ -24,12 +24,14 @@ void WriteFile(const char *path, const std::string &text) {
 }
 
 TEST(UsersTable, ReadsEntriesSkipsCommentsAndBlankLines) {
-    WriteFile("users-1.txt", "# user password\n\nalice  alice-pwd-12\r\n  bob\tb0b\n");
+    // The encrypted forms of alice-pwd-12 and b0b (the second cut at 12 characters).
+    WriteFile("users-1.txt",
+              "# user encrypted-password\n\nalice  B0671F9CCF9D0123\r\n  bob\tADA09EE2C43B\n");
     UsersTable table;
     std::string error;
     ASSERT_TRUE(LoadUsersFile("users-1.txt", &table, &error)) << error;
     EXPECT_EQ(table.size(), 2u);
-    // UserPwd carries the first 12 characters of EncryptPassword(user, password).
+    // UserPwd carries the first 12 characters of the encrypted password.
     EXPECT_TRUE(CredentialsMatch(table, "alice", "B0671F9CCF9D"));
     EXPECT_TRUE(CredentialsMatch(table, "bob", "ADA09EE2C43B"));
     EXPECT_FALSE(CredentialsMatch(table, "bob", "ADA09EE2C43B "));
@@ -44,9 +46,10 @@ TEST(UsersTable, BadLinesAreErrors) {
         const char *error;
     } cases[] = {
         {"alice\n", "users-2.txt:1:"},
-        {"ok pwd\nalice pwd extra\n", "users-2.txt:2:"},
-        {"averylonguser pwd\n", "users-2.txt:1:"},
-        {"alice thirteen-chars\n", "users-2.txt:1:"},
+        {"ok B0671F9CCF9D\nalice B0671F9CCF9D extra\n", "users-2.txt:2:"},
+        {"averylonguser B0671F9CCF9D\n", "users-2.txt:1:"},
+        {"alice B0671F9CCF9\n", "users-2.txt:1:"},  // shorter than the UserPwd field
+        {"alice B0671F9CCF9D0123456789ABCDEF01234\n", "users-2.txt:1:"},  // over 32
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,7 +72,7 @@ TEST(UsersTable, DemoUserOnlyWithoutAFile) {
     ASSERT_TRUE(LoadUsers(config, &table, &error));
     EXPECT_TRUE(CredentialsMatch(table, "demo", "BCF6E2D951A3"));
 
-    WriteFile("users-3.txt", "alice alice-pwd-12\n");
+    WriteFile("users-3.txt", "alice B0671F9CCF9D\n");
     config.users_file = "users-3.txt";
     ASSERT_TRUE(LoadUsers(config, &table, &error));
     EXPECT_FALSE(CredentialsMatch(table, "demo", "BCF6E2D951A3"));

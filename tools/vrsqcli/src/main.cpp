@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo.h"
+#include "encrypt.h"
 #include "inspect.h"
 #include "request.h"
 #include "serve.h"
@@ -94,9 +95,29 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     serve
         ->add_option("--users", serve_config.users_file,
-                     "users file, one \"<user> <password>\" a line (default: the demo user "
-                     "alone)")
+                     "users file, one \"<user> <encrypted password>\" a line as vrsqcli "
+                     "encrypt prints it (default: the demo user alone)")
         ->check(CLI::ExistingFile);
+
+    std::string encrypt_user;
+    vrsqcli::PasswordInput encrypt_input;
+    CLI::App *encrypt = app.add_subcommand(
+        "encrypt",
+        "Print the users-file line of the simulated platform for a user:\n"
+        "\"<user> <encrypted password>\", the password encrypted as the client encrypts it\n"
+        "before login (keyed by VRSQCRYPT_KEY), so that the file holds no password in the\n"
+        "clear. The password comes from --password, --password-file or the environment\n"
+        "variable named by --password-env, and is never printed.");
+    encrypt->add_option("--user", encrypt_user, "user name (1 to 8 characters)")->required();
+    encrypt->add_option("--password", encrypt_input.password, "password (visible to other users)")
+        ->excludes(encrypt
+                       ->add_option("--password-file", encrypt_input.password_file,
+                                    "read the password from the first line of this file")
+                       ->check(CLI::ExistingFile));
+    encrypt
+        ->add_option("--password-env", encrypt_input.password_env,
+                     "environment variable that holds the password")
+        ->capture_default_str();
 
     CLI11_PARSE(app, argc, argv);
 
@@ -106,6 +127,8 @@ int main(int argc, char **argv) {
         return vrsqcli::RunRequest(rq, std::cin, std::cout, std::cerr);
     if (*serve)
         return vrsqcli::RunServe(serve_config);
+    if (*encrypt)
+        return vrsqcli::RunEncrypt(encrypt_user, encrypt_input, std::cout, std::cerr);
 
     if (*inspect)
         return vrsqcli::InspectFile(path, std::cout, std::cerr);

@@ -6,15 +6,14 @@
 #include <ostream>
 #include <string>
 
+#include "password_input.h"
+
 namespace vrsqcli {
 
-struct RequestConfig {
+struct RequestConfig : PasswordInput {
     std::string address = "127.0.0.1";
     int port = 1414;
     std::string user;
-    std::string password;       // given on the command line (visible to other users of the machine)
-    std::string password_file;  // or the first line of this file
-    std::string password_env = "VRSQCLI_PASSWORD";  // or this environment variable
     std::string request_queue = "VRSQ.REQUEST";
     std::string answer_queue = "VRSQ.ANSWER";
     std::string func;

@@ -7,6 +7,7 @@
 
 #include "demo.h"
 #include "dqmxapi_testing.h"
+#include "encrypt.h"
 #include "platform_sim.h"
 #include "request.h"
 #include "vrsqcrypt.h"
@@ -28,6 +29,35 @@ TEST(Demo, WholeSessionSucceeds) {
     }
     EXPECT_EQ(text.find("MISMATCH"), std::string::npos);
     EXPECT_EQ(text.find(platform_sim::kDefaultDemoPassword), std::string::npos);
+}
+
+TEST(Encrypt, PrintsTheUsersFileLine) {
+    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    PasswordInput input;
+    input.password = platform_sim::kDefaultDemoPassword;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunEncrypt("demo", input, out, err), 0) << err.str();
+    // "demo", then the 32 characters whose first 12 a login carries.
+    EXPECT_EQ(out.str().substr(0, 17), "demo BCF6E2D951A3");
+    EXPECT_EQ(out.str().size(), 5u + 32u + 1u);
+    EXPECT_EQ(out.str().find(platform_sim::kDefaultDemoPassword), std::string::npos);
+
+    struct Case {
+        const char *user;
+        const char *env;
+    } refused[] = {{"averylonguser", "pw"}, {"", "pw"}, {"demo", nullptr}};
+    for (const Case &c : refused) {
+        PasswordInput from_env;
+        from_env.password_env = "VRSQCLI_TEST_PASSWORD";
+        if (c.env)
+            setenv("VRSQCLI_TEST_PASSWORD", c.env, 1);
+        else
+            unsetenv("VRSQCLI_TEST_PASSWORD");
+        std::ostringstream o, e;
+        EXPECT_EQ(RunEncrypt(c.user, from_env, o, e), 2) << c.user;
+        EXPECT_TRUE(o.str().empty());
+        EXPECT_FALSE(e.str().empty());
+    }
 }
 
 class RequestTest : public ::testing::Test {

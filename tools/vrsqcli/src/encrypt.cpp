@@ -1,0 +1,29 @@
+#include "encrypt.h"
+
+#include "vrsqcrypt.h"
+
+namespace vrsqcli {
+
+int RunEncrypt(const std::string &user, const PasswordInput &input, std::ostream &out,
+               std::ostream &err) {
+    if (user.empty() || user.size() > 8) {
+        err << "vrsqcli encrypt: the user must have 1 to 8 characters, as the login carries it\n";
+        return 2;
+    }
+    std::string password, why;
+    if (!ReadPassword(input, &password, &why)) {
+        err << "vrsqcli encrypt: " << why << "\n";
+        return 2;
+    }
+    char encrypted[VRSQCRYPT_MAX_OUTPUT + 1] = {};
+    int rc = EncryptPassword(user.c_str(), password.c_str(), encrypted, VRSQCRYPT_MAX_OUTPUT);
+    password.assign(password.size(), '\0');
+    if (rc != 0) {
+        err << "vrsqcli encrypt: the password cannot be encrypted\n";
+        return 2;
+    }
+    out << user << ' ' << encrypted << "\n";
+    return 0;
+}
+
+}  // namespace vrsqcli
