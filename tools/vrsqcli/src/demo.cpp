@@ -97,23 +97,6 @@ std::string DemoBody(int n) {
     return body;
 }
 
-// The packets of a VRSQ_Recv block: a 4-byte little-endian length, then
-// that many bytes, for each.
-std::vector<std::string> Packets(const char *block, int length) {
-    std::vector<std::string> out;
-    int at = 0;
-    while (at + 4 <= length) {
-        uint32_t n = 0;
-        for (int i = 3; i >= 0; --i)
-            n = (n << 8) | static_cast<unsigned char>(block[at + i]);
-        if (n > static_cast<uint32_t>(length - at - 4))
-            break;
-        out.emplace_back(block + at + 4, n);
-        at += 4 + static_cast<int>(n);
-    }
-    return out;
-}
-
 int Fail(std::ostream &err, const std::string &why) {
     err << "vrsqcli demo: " << why << "\n";
     return 1;
@@ -178,7 +161,7 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
         rc = VRSQ_Recv(h, &block, &block_length, msg_id);
         std::vector<std::string> packets;
         if (rc == 0)
-            packets = Packets(block, block_length);
+            packets = AnswerBlockPackets(block, block_length);
         steps.Done(rc == 0 ? "VRSQ_Recv: " + std::to_string(packets.size()) + " packets, " +
                                  std::to_string(block_length) + " bytes in the block"
                            : "VRSQ_Recv failed with " + std::to_string(rc));

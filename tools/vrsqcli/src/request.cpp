@@ -33,21 +33,6 @@ bool ReadBody(const RequestConfig &c, std::istream &in, std::string *body, std::
     return true;
 }
 
-std::vector<std::string> Packets(const char *block, int length) {
-    std::vector<std::string> out;
-    int at = 0;
-    while (at + 4 <= length) {
-        uint32_t n = 0;
-        for (int i = 3; i >= 0; --i)
-            n = (n << 8) | static_cast<unsigned char>(block[at + i]);
-        if (n > static_cast<uint32_t>(length - at - 4))
-            break;
-        out.emplace_back(block + at + 4, n);
-        at += 4 + static_cast<int>(n);
-    }
-    return out;
-}
-
 int Failed(std::ostream &err, const char *step, int rc) {
     err << "vrsqcli request: " << step << " failed: " << DescribeResult(rc) << "\n";
     return 1;
@@ -142,7 +127,7 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
         return 1;
     }
 
-    std::vector<std::string> packets = Packets(block, length);
+    std::vector<std::string> packets = AnswerBlockPackets(block, length);
     free(block);
     int ret_code = 0;
     for (const std::string &p : packets) {
