@@ -141,6 +141,13 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
     // refuse an answer numbered from 0.)
     int32_t on = 1;
     VRSQ_SetOption(h, 5, &on, 4);
+    if (config.trace) {
+        VRSQ_SetOption(h, 2, &on, 4);
+        char name[64];
+        snprintf(name, sizeof name, "%p.dat", h);
+        out << "      tracing the rest of the session to " << name
+            << " (vrsqcli inspect shows it)\n";
+    }
 
     std::string body = DemoBody(config.body_bytes);
     std::string request = EchoRequest(body);

@@ -10,6 +10,7 @@ namespace vrsqcli {
 struct DemoConfig {
     int port = 1414;         // of the embedded queue manager at 127.0.0.1
     int body_bytes = 37000;  // the ECHO request's body: ten fragments
+    bool trace = false;      // turn on the handle's trace file once connected
 };
 
 // Starts the simulated platform, connects and logs in with VRSQ_Connect,

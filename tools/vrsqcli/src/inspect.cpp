@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "fragments.h"
 #include "msg_header.h"
 
 namespace vrsqcli {
@@ -59,6 +61,22 @@ size_t PrefixAt(const std::string &b, size_t pos, TraceRecord *rec) {
     return i - pos;
 }
 
+// Where a record's data ends when its header tells: a packet ("recv") holds
+// its whole length in BodyLen, a sent message ("send") a header and BodyLen
+// body bytes. A line feed must stand there; npos when the header does not
+// lead to one.
+size_t RecordEndByHeader(const std::string &b, size_t data, const std::string &tag) {
+    if (b.size() - data < static_cast<size_t>(kHeaderSize))
+        return std::string::npos;
+    int body_len = vrsq::ReadNumber(b.c_str() + data + vrsq::kBodyLen.offset, vrsq::kBodyLen.width);
+    if (body_len < 0)
+        return std::string::npos;
+    size_t length = tag == "recv" ? static_cast<size_t>(body_len) : kHeaderSize + body_len;
+    size_t end = data + length;
+    bool fits = length >= static_cast<size_t>(kHeaderSize) && end < b.size() && b[end] == '\n';
+    return fits ? end : std::string::npos;
+}
+
 std::string Printable(const std::string &s) {
     std::string out;
     for (unsigned char c : s) {
@@ -96,6 +114,98 @@ void PrintHeader(std::ostream &out, const vrsq::MsgHeader &h, const std::string 
     out << indent << "AuxText " << text(h.AuxText) << "  AuxTail " << text(h.AuxTail) << "\n";
 }
 
+// Traces write the password field as asterisks, so a checksum over it can
+// only be recomputed when the field held what the trace now shows.
+bool PasswordMasked(const std::string &m) {
+    return m.compare(vrsq::kUserPwd.offset, vrsq::kUserPwd.width,
+                     std::string(vrsq::kUserPwd.width, '*')) == 0;
+}
+
+void PrintBody(std::ostream &out, const std::string &text, const std::string &indent) {
+    const size_t preview = 64;
+    out << indent << "  body \"" << Printable(text.substr(0, preview)) << '"'
+        << (text.size() > preview ? "..." : "") << "\n";
+}
+
+// A "send" record: the message as the caller handed it to sending, which
+// cut it into fragments of at most 3958 body bytes, each with its own
+// header fields and checksum. The fragments are cut again here with the
+// client's own rules, so they show what went onto the queue.
+int PrintSentMessage(std::ostream &out, const std::string &m, const std::string &indent) {
+    if (m.size() < static_cast<size_t>(kHeaderSize)) {
+        out << indent << "only " << m.size() << " bytes, shorter than a 126-byte header: DAMAGED\n";
+        return 1;
+    }
+    vrsq::MsgHeader h;
+    vrsq::ParseHeader(h, m.c_str());
+    const int body = static_cast<int>(m.size()) - kHeaderSize;
+    out << indent << "message as sent: header 126 + body " << body << " bytes\n";
+    PrintHeader(out, h, indent + "  ");
+    PrintBody(out, m.substr(kHeaderSize), indent);
+    const bool masked = PasswordMasked(m);
+    vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(m.size()));
+    std::vector<char> fragment(vrsq::kFragmentSizeMax);
+    while (!cursor.done) {
+        const int number = cursor.number;
+        vrsq::CutFragment(cursor, h, m.c_str(), fragment.data());
+        out << indent << "  fragment " << number << "  flag " << int{h.PacketFlag}
+            << FlagMeaning(h.PacketFlag) << "  body " << h.BodyLen;
+        if (!masked)
+            out << "  checksum " << vrsq::ReadNumber(fragment.data() + vrsq::kCheckSum.offset, 3);
+        out << "\n";
+    }
+    if (masked)
+        out << indent << "  (fragment checksums not shown: the trace hides the password field)\n";
+    return 0;
+}
+
+// A "recv" record: a packet, the last fragment's header with BodyLen set to
+// the packet's whole length, then the gathered bodies. The checksum is the
+// last fragment's: it is checked when that fragment's length follows from
+// the 3958-byte cut that senders use.
+int PrintPacket(std::ostream &out, const std::string &p, const std::string &indent) {
+    if (p.size() < static_cast<size_t>(kHeaderSize)) {
+        out << indent << "only " << p.size() << " bytes, shorter than a 126-byte header: DAMAGED\n";
+        return 1;
+    }
+    vrsq::MsgHeader h;
+    vrsq::ParseHeader(h, p.c_str());
+    const int length = static_cast<int>(p.size());
+    const int body = length - kHeaderSize;
+    out << indent << "packet: header 126 + body " << body << " bytes\n";
+    PrintHeader(out, h, indent + "  ");
+    PrintBody(out, p.substr(kHeaderSize), indent);
+
+    // BodyLen holds the length in five digits, cut to the leading ones.
+    char expected[vrsq::kBodyLen.width];
+    vrsq::WriteNumber(expected, length, vrsq::kBodyLen.width);
+    if (memcmp(expected, p.c_str() + vrsq::kBodyLen.offset, sizeof expected) != 0) {
+        out << indent << "  length     MISMATCH: BodyLen says " << h.BodyLen
+            << ", the packet holds " << length << " bytes\n";
+        return 1;
+    }
+    const int last = body == 0 ? 0 : (body - 1) % vrsq::kFragmentBodyMax + 1;
+    std::string fragment = p.substr(0, kHeaderSize) + p.substr(p.size() - last);
+    vrsq::WriteNumber(&fragment[vrsq::kBodyLen.offset], last, vrsq::kBodyLen.width);
+    bool ok = !vrsq::ChecksumMismatch(fragment.c_str());
+    const char *assumed = "";
+    if (!ok && PasswordMasked(p)) {
+        // Answers commonly leave the field blank.
+        fragment.replace(vrsq::kUserPwd.offset, vrsq::kUserPwd.width, vrsq::kUserPwd.width, ' ');
+        ok = !vrsq::ChecksumMismatch(fragment.c_str());
+        assumed = ", the hidden password field blank";
+    }
+    if (ok) {
+        out << indent << "  checksum " << int{h.CheckSum} << ": ok (the last fragment's, " << last
+            << " body bytes" << assumed << ")\n";
+    } else {
+        out << indent << "  checksum " << int{h.CheckSum}
+            << ": not checked (the last fragment's; it was not cut at 3958 bytes, or the\n"
+            << indent << "    hidden password field held something)\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool LooksLikeTrace(const std::string &bytes) {
@@ -125,14 +235,7 @@ std::vector<TraceRecord> ParseTrace(const std::string &b, size_t *stray) {
             continue;
         }
         size_t data = pos + prefix;
-        size_t end = std::string::npos;
-        if (b.size() - data >= static_cast<size_t>(kHeaderSize)) {
-            int body =
-                vrsq::ReadNumber(b.c_str() + data + vrsq::kBodyLen.offset, vrsq::kBodyLen.width);
-            size_t expect = data + kHeaderSize + (body > 0 ? body : 0);
-            if (expect < b.size() && b[expect] == '\n')
-                end = expect;
-        }
+        size_t end = RecordEndByHeader(b, data, rec.tag);
         if (end == std::string::npos) {
             end = data;
             for (;;) {
@@ -183,10 +286,7 @@ int PrintMessages(std::ostream &out, const std::string &b, const std::string &in
             ++damaged;
             break;
         }
-        std::string text = b.substr(at + kHeaderSize, body);
-        const size_t preview = 64;
-        out << indent << "  body \"" << Printable(text.substr(0, preview)) << '"'
-            << (text.size() > preview ? "..." : "") << "\n";
+        PrintBody(out, b.substr(at + kHeaderSize, body), indent);
         std::string message = b.substr(at, kHeaderSize + body);
         int computed = vrsq::ComputeChecksum(message.c_str());
         int stored = vrsq::ReadNumber(message.c_str() + vrsq::kCheckSum.offset, 3);
@@ -224,7 +324,13 @@ int InspectFile(const std::string &path, std::ostream &out, std::ostream &err) {
                 << s.substr(6, 2) << ' ' << s.substr(8, 2) << ':' << s.substr(10, 2) << ':'
                 << s.substr(12, 2) << "  pid " << r.pid << "  tid " << r.tid << "  " << r.tag
                 << ", " << r.data.size() << " bytes\n";
-            damaged += PrintMessages(out, r.data, "  ");
+            if (r.tag == "send") {
+                damaged += PrintSentMessage(out, r.data, "  ");
+            } else if (r.tag == "recv") {
+                damaged += PrintPacket(out, r.data, "  ");
+            } else {
+                damaged += PrintMessages(out, r.data, "  ");
+            }
         }
         if (stray > 0) {
             out << stray << " bytes outside any record: DAMAGED\n";
@@ -235,7 +341,7 @@ int InspectFile(const std::string &path, std::ostream &out, std::ostream &err) {
         damaged = PrintMessages(out, bytes, "");
     }
     if (damaged == 0) {
-        out << "all checksums match\n";
+        out << "nothing damaged\n";
     } else {
         out << damaged << " damaged message(s)\n";
     }

@@ -17,8 +17,10 @@ int main(int argc, char **argv) {
     CLI::App *inspect = app.add_subcommand(
         "inspect",
         "Print the header fields of a message file, or of every record of a trace file\n"
-        "(\"%p.dat\"), with each message's checksum verdict. Exit status: 0 when every\n"
-        "checksum matches, 1 when a message is damaged, 2 when the file cannot be read.");
+        "(\"%p.dat\"), with each message's checksum verdict: a sent message with the\n"
+        "fragments sending cut it into, a received packet with its length and its last\n"
+        "fragment's checksum checked. Exit status: 0 when nothing is damaged, 1 when a\n"
+        "message or packet is, 2 when the file cannot be read.");
     inspect->add_option("FILE", path, "message or trace file")->required();
 
     vrsqcli::DemoConfig demo_config;
@@ -32,6 +34,9 @@ int main(int argc, char **argv) {
     demo->add_option("--port", demo_config.port, "port of the embedded queue manager")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
+    demo->add_flag("--trace", demo_config.trace,
+                   "once connected, write the handle's trace file (\"%p.dat\") in the current\n"
+                   "directory, for vrsqcli inspect");
 
     vrsqcli::RequestConfig rq;
     CLI::App *request = app.add_subcommand(

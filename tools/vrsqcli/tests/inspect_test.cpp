@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,14 @@ const std::string kAbc = kNumbers + kTexts +
                          kTail +
                          "140"
                          "abc";
+// The packet a receive gathers from that one fragment: BodyLen holds the
+// packet's whole length, the checksum stays the fragment's.
+const std::string kPacket = kNumbers + kTexts +
+                            "00129"
+                            "000000" +
+                            kTail +
+                            "140"
+                            "abc";
 const std::string kPrefix = "20261222101500 [  1234] [  5678] ";
 
 TEST(Inspect, SampleHeadersAreWellFormed) {
@@ -41,11 +50,14 @@ TEST(Inspect, SampleHeadersAreWellFormed) {
 }
 
 TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
-    // The second record's body holds a line feed followed by text that looks
-    // like a prefix; the header's BodyLen still delimits it.
-    std::string tricky = kAbc;
-    tricky[127] = '\n';
-    std::string file = kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + tricky + "\n";
+    // The packet's body holds a line feed followed by text that looks like a
+    // record prefix; its BodyLen still delimits it.
+    std::string body = "x\n" + kPrefix + "send:y";
+    std::string packet = kPacket.substr(0, 126) + body;
+    char length[8];
+    snprintf(length, sizeof length, "%05zu", packet.size());
+    packet.replace(102, 5, length);
+    std::string file = kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet + "\n";
     size_t stray = 99;
     auto records = ParseTrace(file, &stray);
     ASSERT_EQ(records.size(), 2u);
@@ -56,7 +68,7 @@ TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
     EXPECT_EQ(records[0].stamp, "20261222101500");
     EXPECT_EQ(records[0].data, kEmpty);
     EXPECT_EQ(records[1].tag, "recv");
-    EXPECT_EQ(records[1].data, tricky);
+    EXPECT_EQ(records[1].data, packet);
 }
 
 TEST(ParseTrace, WrongLengthFallsBackToTheNextRecord) {
@@ -106,13 +118,58 @@ TEST(PrintMessages, PasswordFieldIsNotShown) {
     EXPECT_NE(out.str().find("UserPwd (not shown)"), std::string::npos);
 }
 
+TEST(PrintTrace, SentMessageShowsItsFragments) {
+    // A 3959-byte body goes out as two fragments of 3958 and 1 body bytes.
+    std::string file = kPrefix + "send:" + kEmpty + std::string(3959, 'b') + "\n";
+    std::ofstream("sent.dat", std::ios::binary) << file;
+    std::ostringstream out, err;
+    EXPECT_EQ(InspectFile("sent.dat", out, err), 0) << out.str();
+    EXPECT_NE(out.str().find("message as sent: header 126 + body 3959 bytes"), std::string::npos);
+    EXPECT_NE(out.str().find("fragment 0  flag 0  body 3958"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("fragment 1  flag 1 (last)  body 1  checksum"), std::string::npos);
+
+    // Over a hidden password field the fragments' checksums cannot be recomputed.
+    std::string masked = kEmpty;
+    masked.replace(56, 12, "************");
+    std::ofstream("masked.dat", std::ios::binary) << kPrefix << "send:" << masked << "\n";
+    std::ostringstream out2;
+    EXPECT_EQ(InspectFile("masked.dat", out2, err), 0);
+    EXPECT_NE(out2.str().find("fragment 0  flag 1 (last)  body 0\n"), std::string::npos);
+    EXPECT_NE(out2.str().find("checksums not shown"), std::string::npos);
+}
+
+TEST(PrintTrace, PacketVerdicts) {
+    std::string wrong_length = kPacket;
+    wrong_length.replace(102, 5, "00130");
+    std::string other_sum = kPacket;
+    other_sum.replace(123, 3, "141");
+    std::string masked = kPacket;  // as traces write it; the answer's field was blank
+    masked.replace(56, 12, "************");
+    struct Case {
+        const char *name;
+        std::string packet;
+        int status;
+        const char *verdict;
+    } cases[] = {
+        {"one fragment", kPacket, 0, "checksum 140: ok (the last fragment's, 3 body bytes)"},
+        {"length", wrong_length, 1, "MISMATCH: BodyLen says 130, the packet holds 129 bytes"},
+        {"other cut", other_sum, 0, "checksum 141: not checked"},
+        {"masked", masked, 0, "3 body bytes, the hidden password field blank)"},
+    };
+    for (const Case &c : cases) {
+        std::ofstream("packet.dat", std::ios::binary) << kPrefix << "recv:" << c.packet << "\n";
+        std::ostringstream out, err;
+        EXPECT_EQ(InspectFile("packet.dat", out, err), c.status) << c.name;
+        EXPECT_NE(out.str().find(c.verdict), std::string::npos) << c.name << "\n" << out.str();
+    }
+}
+
 TEST(InspectFile, ExitStatus) {
     std::ofstream("good.msg", std::ios::binary) << kAbc;
-    std::ofstream("bad.dat", std::ios::binary)
-        << kPrefix << "send:" << kAbc.substr(0, 123) << "000abc\n";
+    std::ofstream("bad.msg", std::ios::binary) << kAbc.substr(0, 123) << "000abc";
     std::ostringstream out, err;
     EXPECT_EQ(InspectFile("good.msg", out, err), 0);
-    EXPECT_EQ(InspectFile("bad.dat", out, err), 1);
+    EXPECT_EQ(InspectFile("bad.msg", out, err), 1);
     EXPECT_EQ(InspectFile("missing.file", out, err), 2);
     EXPECT_NE(err.str().find("cannot read missing.file"), std::string::npos);
 }
