@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bare_middleware.h"
 #include "client_log.h"
 #include "connection_handle.h"
 #include "dqmx_records.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+constexpr int32_t kPort = 14201;
 constexpr int kBody = 1 << 20;
 constexpr int kReps = 2;
 constexpr int kIterations = 10;
@@ -26,15 +28,13 @@ struct Setup {
     vrsq::ConnectionHandle h;
     std::vector<std::vector<char>> fragments;
     std::vector<char> buffer = std::vector<char>(40000);
-    std::vector<char> raw = std::vector<char>(32672);
+    std::vector<char> raw = std::vector<char>(bench::kMaxMessage);
     int packets = 0;
 
     explicit Setup(int answers) {
         dqmx_testing::SetCallLogging(false);
-        int32_t completion = 0, reason = 0;
-        DQMX_Connx("127.0.0.1", 14201, "bench", "", &h.AnswerConn, &completion, &reason);
-        vrsq::ObjDesc od = vrsq::MakeObjDesc("BENCH.ANSWER");
-        DQMX_Open(h.AnswerConn, od.bytes, DQMX_OPEN_OPTIONS, &h.AnswerQueue, &completion, &reason);
+        h.AnswerConn = bench::Connect(kPort);
+        h.AnswerQueue = bench::Open(h.AnswerConn, "BENCH.ANSWER");
         h.RequestConn = h.AnswerConn;
         h.ConnectionMode = 1;
         h.Timeout = 0;
@@ -53,6 +53,7 @@ struct Setup {
         vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
         vrsq::MsgDesc md = vrsq::MakeMsgDesc();
         memcpy(md.bytes + DQMX_MD_MSG_ID, kId, DQMX_ID_LEN);
+        int32_t completion = 0, reason = 0;
         for (int a = 0; a < answers; ++a) {
             for (const auto &f : fragments) {
                 DQMX_Put(h.AnswerConn, h.AnswerQueue, md.bytes, pmo.bytes,
@@ -78,8 +79,8 @@ struct Setup {
             vrsq::AppendClientLog("GetMsgOpts.WaitInterval=%d\n", 0);
         for (size_t n = 0; n < fragments.size(); ++n) {
             int32_t length = 0, completion = 0, reason = 0;
-            DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, 32672, raw.data(), &length,
-                     &completion, &reason);
+            DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, bench::kMaxMessage,
+                     raw.data(), &length, &completion, &reason);
         }
     }
 };

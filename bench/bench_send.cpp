@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bare_middleware.h"
 #include "connection_handle.h"
 #include "dqmx_records.h"
 #include "dqmxapi.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+constexpr int32_t kPort = 14200;
 constexpr int kBody = 1 << 20;
 constexpr int kReps = 4;
 constexpr int kIterations = 10;  // every send stays queued: 2 x 40 MiB in all
@@ -27,12 +29,9 @@ struct Setup {
 
     Setup() {
         dqmx_testing::SetCallLogging(false);
-        int32_t completion = 0, reason = 0;
         vrsq::CopyTextField(h.Servers[0].AnswerQName, "BENCH.ANSWER");
-        DQMX_Connx("127.0.0.1", 14200, "bench", "", &h.RequestConn, &completion, &reason);
-        vrsq::ObjDesc od = vrsq::MakeObjDesc("BENCH.REQUEST");
-        DQMX_Open(h.RequestConn, od.bytes, DQMX_OPEN_OPTIONS, &h.RequestQueue, &completion,
-                  &reason);
+        h.RequestConn = bench::Connect(kPort);
+        h.RequestQueue = bench::Open(h.RequestConn, "BENCH.REQUEST");
         h.AnswerConn = h.RequestConn;
         h.ConnectionMode = 1;
 
