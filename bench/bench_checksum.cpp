@@ -26,11 +26,7 @@ void BM_StampChecksumVsMemcpy(benchmark::State &state) {
             benchmark::DoNotOptimize(message.data());
             benchmark::ClobberMemory();
         },
-        [&] {
-            memcpy(copy.data(), message.data(), message.size());
-            benchmark::DoNotOptimize(copy.data());
-            benchmark::ClobberMemory();
-        });
+        [&] { bench::CopyBytes(copy.data(), message.data(), message.size()); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1000 * message.size());
 }
 BENCHMARK(BM_StampChecksumVsMemcpy);

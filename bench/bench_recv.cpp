@@ -103,11 +103,7 @@ void BM_RecvVsMemcpy(benchmark::State &state) {
         std::vector<char> from(vrsq::kHeaderSize + kBody, 'a'), to(from.size());
         bench::CompareWithLimit(
             state, kReps, [&] { s.Receive(); },
-            [&] {
-                memcpy(to.data(), from.data(), from.size());
-                benchmark::DoNotOptimize(to.data());
-                benchmark::ClobberMemory();
-            });
+            [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });
     }
     dqmx_testing::ResetQueueManagers();
 }

@@ -86,11 +86,7 @@ void BM_RoundTripVsMemcpy(benchmark::State &state) {
     std::vector<char> from(252, 'x'), to(252);
     bench::CompareWithLimit(
         state, kReps, [&] { client.RoundTrip(); },
-        [&] {
-            memcpy(to.data(), from.data(), from.size());
-            benchmark::DoNotOptimize(to.data());
-            benchmark::ClobberMemory();
-        });
+        [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });
 }
 BENCHMARK(BM_RoundTripVsMemcpy)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -83,11 +83,7 @@ void BM_SendVsMemcpy(benchmark::State &state) {
         std::vector<char> copy(s.message.size());
         bench::CompareWithLimit(
             state, kReps, [&] { s.Send(); },
-            [&] {
-                memcpy(copy.data(), s.message.data(), s.message.size());
-                benchmark::DoNotOptimize(copy.data());
-                benchmark::ClobberMemory();
-            });
+            [&] { bench::CopyBytes(copy.data(), s.message.data(), s.message.size()); });
     }
     dqmx_testing::ResetQueueManagers();
 }

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 
 namespace bench {
 
@@ -31,6 +33,14 @@ void CompareWithLimit(benchmark::State &state, int reps, M &&measured, L &&limit
     state.counters["measured_ns"] = m / calls * 1e9;
     state.counters["limit_ns"] = l / calls * 1e9;
     state.counters["ratio"] = l > 0 ? m / l : 0;
+}
+
+// The limit most benchmarks report beside their path: a memcpy of the same
+// bytes, kept from being optimised away.
+inline void CopyBytes(void *to, const void *from, size_t n) {
+    memcpy(to, from, n);
+    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
 }
 
 }  // namespace bench
