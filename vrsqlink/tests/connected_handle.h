@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "allocation_testing.h"
 #include "connection_handle.h"
 #include "dqmx_records.h"
 #include "dqmxapi.h"
@@ -34,6 +38,22 @@ inline void EnterTestDirectory() {
     std::string dir = std::string(info->test_suite_name()) + "." + info->name();
     mkdir(dir.c_str(), 0755);
     ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+// A test starts from nothing: a directory of its own, no queue manager, no
+// scripted allocation failure and no client log.
+inline void StartClean() {
+    EnterTestDirectory();
+    dqmx_testing::ResetQueueManagers();
+    ResetAllocationFailures();
+    remove("vrsqcli.log");
+}
+
+inline std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 inline int32_t OpenQueue(int32_t conn, const char *name) {

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,21 +20,11 @@ using namespace testing_support;
 
 const std::string kId = "ANSWER-ID-0000000000000A";  // 24 bytes
 
-std::string ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The test plays the platform: it puts answer fragments on the answer queue.
 class RecvTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        EnterTestDirectory();
-        dqmx_testing::ResetQueueManagers();
-        ResetAllocationFailures();
-        remove("vrsqcli.log");
+        StartClean();
         ConnectHandle(h);
         platform = ConnectQMgr("platform");
         answers = OpenQueue(platform, kAnswerQ);

@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,22 +21,12 @@ namespace {
 using dqmx_testing::Op;
 using namespace testing_support;
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A handle connected to the embedded queue manager, with the simulated
 // platform serving the request queue in a thread of its own.
 class ExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        EnterTestDirectory();
-        dqmx_testing::ResetQueueManagers();
-        ResetAllocationFailures();
-        remove("vrsqcli.log");
+        StartClean();
         platform_sim::SimConfig config;
         config.address = kQMgrIp;
         config.port = kQMgrPort;

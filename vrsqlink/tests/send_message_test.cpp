@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,13 +36,6 @@ const std::string kHeader =
     "000000"
     "          "
     "000";
-
-std::string ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Field(const std::vector<uint8_t> &data, int offset, int width) {
     return std::string(data.begin() + offset, data.begin() + offset + width);
