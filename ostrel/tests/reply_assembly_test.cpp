@@ -14,7 +14,7 @@
 #include "dqmxapi_testing.h"
 #include "msg_header.h"
 #include "ostrel.h"
-#include "platform_sim.h"
+#include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
 
 namespace {
@@ -51,13 +51,7 @@ class OstrelRecv : public ::testing::Test {
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
         ostrel::FailBlockAllocation(0);
-        platform_sim::SimConfig config;
-        config.address = kIp;
-        config.port = kPort;
-        config.request_queue = kRequestQ;
-        std::string error;
-        sim = platform_sim::StartPlatformSim(config, &error);
-        ASSERT_NE(sim, nullptr) << error;
+        ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
         ASSERT_EQ(VRSQ_Connect(&h, 0, const_cast<char *>(kIp), kPort, const_cast<char *>("demo"),
                                const_cast<char *>("demo-pass-12"), const_cast<char *>(kRequestQ),
                                const_cast<char *>(kAnswerQ)),
@@ -160,13 +154,7 @@ TEST_F(OstrelRecv, BlockThatCannotGrow) {
             ASSERT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), 0);
             free(answer);
         }
-        std::string error;
-        platform_sim::SimConfig config;
-        config.address = kIp;
-        config.port = kPort;
-        config.request_queue = kRequestQ;
-        sim = platform_sim::StartPlatformSim(config, &error);
-        ASSERT_NE(sim, nullptr) << error;
+        ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "allocation_testing.h"
 #include "dqmxapi_testing.h"
-#include "platform_sim.h"
+#include "platform_sim_testing.h"
 #include "server_entry.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
@@ -37,13 +37,7 @@ class ConnectTest : public InOwnDirectory {
             platform_sim::StopPlatformSim(sim);
     }
     void StartSim(const char *address = kIp) {
-        platform_sim::SimConfig config;
-        config.address = address;
-        config.port = kPort;
-        config.request_queue = kRequest;
-        std::string error;
-        sim = platform_sim::StartPlatformSim(config, &error);
-        ASSERT_NE(sim, nullptr) << error;
+        ASSERT_TRUE(platform_sim::StartServing(&sim, address, kPort, kRequest));
         dqmx_testing::Reset();
     }
     int Connect(void **h, const char *password = "demo-pass-12", const char *ip = kIp) {

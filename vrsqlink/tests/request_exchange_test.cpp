@@ -12,7 +12,7 @@
 #include "allocation_testing.h"
 #include "connected_handle.h"
 #include "msg_header.h"
-#include "platform_sim.h"
+#include "platform_sim_testing.h"
 #include "vrsqlink.h"
 
 namespace vrsq {
@@ -27,13 +27,7 @@ class ExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         StartClean();
-        platform_sim::SimConfig config;
-        config.address = kQMgrIp;
-        config.port = kQMgrPort;
-        config.request_queue = kRequestQ;
-        std::string error;
-        sim = platform_sim::StartPlatformSim(config, &error);
-        ASSERT_NE(sim, nullptr) << error;
+        ASSERT_TRUE(platform_sim::StartServing(&sim, kQMgrIp, kQMgrPort, kRequestQ));
         ConnectHandle(h);
         h.Timeout = 10;
         dqmx_testing::Reset();
