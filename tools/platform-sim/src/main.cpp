@@ -26,7 +26,8 @@ int main(int argc, char **argv) {
     app.add_option("--queue", config.request_queue, "request queue to serve")
         ->capture_default_str();
     app.add_option("--users", config.users_file,
-                   "users file, one \"<user> <password>\" a line (default: the demo user alone)")
+                   "users file, one \"<user> <encrypted password>\" a line as vrsqcli encrypt "
+                   "prints it (default: the demo user alone)")
         ->check(CLI::ExistingFile);
     app.add_option("--max-requests", config.max_requests,
                    "stop after this many requests (0: until SIGINT or SIGTERM)")
