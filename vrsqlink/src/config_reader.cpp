@@ -71,6 +71,30 @@ ReadResult ReadConfigFile(const char *file, FileText &out) {
     return ReadResult::Ok;
 }
 
+// A reader's own codes for an empty file and for memory running out (a file
+// that cannot be opened is 1 for every reader).
+struct FileCodes {
+    int empty;
+    int no_memory;
+};
+constexpr FileCodes kSectionNameCodes = {3, 4};
+constexpr FileCodes kKeyCodes = {2, 3};
+
+// What a reader returns for how reading its file went: 0 when it was read.
+int FileCode(ReadResult result, FileCodes codes) {
+    switch (result) {
+        case ReadResult::CannotOpen:
+            return 1;
+        case ReadResult::Empty:
+            return codes.empty;
+        case ReadResult::NoMemory:
+            return codes.no_memory;
+        case ReadResult::Ok:
+            break;
+    }
+    return 0;
+}
+
 bool BadName(const char *name) {
     size_t n = strnlen(name, kMaxConfigName + 1);
     return n == 0 || n > kMaxConfigName;
@@ -168,16 +192,8 @@ int ReadSectionName(const char *file, int n, char *out, int out_length) {
         return 1;
     out[0] = '\0';
     FileText t;
-    switch (ReadConfigFile(file, t)) {
-        case ReadResult::CannotOpen:
-            return 1;
-        case ReadResult::Empty:
-            return 3;
-        case ReadResult::NoMemory:
-            return 4;
-        case ReadResult::Ok:
-            break;
-    }
+    if (int rc = FileCode(ReadConfigFile(file, t), kSectionNameCodes))
+        return rc;
     return SectionNameInText(t.text, n, out, out_length);
 }
 
@@ -190,16 +206,8 @@ int ReadKey(const char *file, const char *section, const char *key, char *out, i
         return 3;
     out[0] = '\0';
     FileText t;
-    switch (ReadConfigFile(file, t)) {
-        case ReadResult::CannotOpen:
-            return 1;
-        case ReadResult::Empty:
-            return 2;
-        case ReadResult::NoMemory:
-            return 3;
-        case ReadResult::Ok:
-            break;
-    }
+    if (int rc = FileCode(ReadConfigFile(file, t), kKeyCodes))
+        return rc;
     return KeyInText(t.text, section, key, out, out_length);
 }
 
