@@ -23,12 +23,14 @@ constexpr int kBinary = O_BINARY;
 constexpr int kBinary = 0;
 #endif
 
-// Reads until `size` bytes have arrived, the file ends or a read fails;
-// returns how many arrived.
-size_t ReadFully(int fd, unsigned char *to, size_t size) {
+// Makes `call(done)`, one read or write from byte `done` on, until `size`
+// bytes have gone through, the file ends or a call fails (an interrupted
+// call is made again); returns how many went through.
+template <typename Call>
+size_t Fully(size_t size, Call call) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = read(fd, to + done, size - done);
+        ssize_t n = call(done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -40,21 +42,12 @@ size_t ReadFully(int fd, unsigned char *to, size_t size) {
     return done;
 }
 
-// Writes until `size` bytes are written or a write fails; returns how many
-// were written.
+size_t ReadFully(int fd, unsigned char *to, size_t size) {
+    return Fully(size, [&](size_t done) { return read(fd, to + done, size - done); });
+}
+
 size_t WriteFully(int fd, const unsigned char *from, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, from + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    return Fully(size, [&](size_t done) { return write(fd, from + done, size - done); });
 }
 
 // The checks every function makes before touching a file. A null `message`
