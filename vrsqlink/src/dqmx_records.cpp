@@ -13,6 +13,17 @@ void WriteTag(char *record, int offset, const char *text) {
     memcpy(record + offset, text, strnlen(text, 7));
 }
 
+// A record of zeros but for its identifier and version, as every record
+// starts.
+template <typename Record>
+Record Blank(int strucid_at, const char *strucid, int version_at) {
+    Record r;
+    memset(r.bytes, 0, sizeof r.bytes);
+    WriteTag(r.bytes, strucid_at, strucid);
+    WriteTag(r.bytes, version_at, kVersion);
+    return r;
+}
+
 }  // namespace
 
 void WriteInt32(char *record, int offset, int32_t value) {
@@ -28,37 +39,24 @@ int32_t ReadInt32(const char *record, int offset) {
 }
 
 ObjDesc MakeObjDesc(const char *queue) {
-    ObjDesc od;
-    memset(od.bytes, 0, sizeof od.bytes);
-    WriteTag(od.bytes, DQMX_OD_STRUCID, "OD     ");
-    WriteTag(od.bytes, DQMX_OD_VERSION, kVersion);
+    ObjDesc od = Blank<ObjDesc>(DQMX_OD_STRUCID, "OD     ", DQMX_OD_VERSION);
     memcpy(od.bytes + DQMX_OD_QUEUE_NAME, queue, strnlen(queue, DQMX_QNAME_LEN));
     WriteInt32(od.bytes, DQMX_OD_OBJECT_TYPE, 1);
     return od;
 }
 
 PutMsgOpts MakePutMsgOpts() {
-    PutMsgOpts pmo;
-    memset(pmo.bytes, 0, sizeof pmo.bytes);
-    WriteTag(pmo.bytes, DQMX_PMO_STRUCID, "PMO    ");
-    WriteTag(pmo.bytes, DQMX_PMO_VERSION, kVersion);
-    return pmo;
+    return Blank<PutMsgOpts>(DQMX_PMO_STRUCID, "PMO    ", DQMX_PMO_VERSION);
 }
 
 GetMsgOpts MakeGetMsgOpts() {
-    GetMsgOpts gmo;
-    memset(gmo.bytes, 0, sizeof gmo.bytes);
-    WriteTag(gmo.bytes, DQMX_GMO_STRUCID, "GMO    ");
-    WriteTag(gmo.bytes, DQMX_GMO_VERSION, kVersion);
+    GetMsgOpts gmo = Blank<GetMsgOpts>(DQMX_GMO_STRUCID, "GMO    ", DQMX_GMO_VERSION);
     WriteInt32(gmo.bytes, DQMX_GMO_OPTIONS_AT, DQMX_GMO_OPTIONS);
     return gmo;
 }
 
 MsgDesc MakeMsgDesc() {
-    MsgDesc md;
-    memset(md.bytes, 0, sizeof md.bytes);
-    WriteTag(md.bytes, DQMX_MD_STRUCID, "DQMX   ");
-    WriteTag(md.bytes, DQMX_MD_VERSION, kVersion);
+    MsgDesc md = Blank<MsgDesc>(DQMX_MD_STRUCID, "DQMX   ", DQMX_MD_VERSION);
     md.bytes[DQMX_MD_KIND] = 2;
     WriteInt32(md.bytes, DQMX_MD_EXPIRY, 20000);
     WriteInt32(md.bytes, DQMX_MD_FORMAT, 5);
