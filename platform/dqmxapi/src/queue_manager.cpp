@@ -111,6 +111,29 @@ std::deque<StoredMessage>::iterator FindMatch(std::deque<StoredMessage> &message
                         [match](const StoredMessage &s) { return s.msg_id == *match; });
 }
 
+// A connection found by its handle and still open, with its queue manager's
+// mutex held while this lives (members go in reverse: the lock first).
+struct LockedConnection {
+    std::shared_ptr<Connection> c;
+    std::unique_lock<std::mutex> lock;
+};
+
+// Finds `conn` and locks its queue manager: DQMX_RC_BAD_CONNECTION when there
+// is no such connection or it has been closed.
+int32_t LockOpen(int32_t conn, LockedConnection *out) {
+    out->c = FindConnection(conn);
+    if (!out->c)
+        return DQMX_RC_BAD_CONNECTION;
+    out->lock = std::unique_lock<std::mutex>(out->c->manager->mutex);
+    return out->c->open ? DQMX_RC_NONE : DQMX_RC_BAD_CONNECTION;
+}
+
+// The queue `object` names on a locked connection, or null.
+Queue *ObjectQueue(const Connection &c, int32_t object) {
+    auto it = c.objects.find(object);
+    return it == c.objects.end() ? nullptr : it->second.queue;
+}
+
 // Marks a connection closed and wakes the gets waiting on it.
 void Close(Connection &c) {
     {
@@ -140,12 +163,10 @@ int32_t Connect(const std::string &address, int32_t port, int32_t *conn) {
 }
 
 int32_t OpenQueue(int32_t conn, const std::string &name, int32_t *object) {
-    std::shared_ptr<Connection> c = FindConnection(conn);
-    if (!c)
-        return DQMX_RC_BAD_CONNECTION;
-    std::lock_guard<std::mutex> lock(c->manager->mutex);
-    if (!c->open)
-        return DQMX_RC_BAD_CONNECTION;
+    LockedConnection locked;
+    if (int32_t rc = LockOpen(conn, &locked))
+        return rc;
+    Connection *c = locked.c.get();
     if (name.empty())
         return DQMX_RC_BAD_QUEUE_NAME;
     int32_t handle;
@@ -158,37 +179,30 @@ int32_t OpenQueue(int32_t conn, const std::string &name, int32_t *object) {
 }
 
 int32_t PutMessage(int32_t conn, int32_t object, bool assign_id, StoredMessage *message) {
-    std::shared_ptr<Connection> c = FindConnection(conn);
-    if (!c)
-        return DQMX_RC_BAD_CONNECTION;
-    {
-        std::lock_guard<std::mutex> lock(c->manager->mutex);
-        if (!c->open)
-            return DQMX_RC_BAD_CONNECTION;
-        auto it = c->objects.find(object);
-        if (it == c->objects.end())
-            return DQMX_RC_BAD_OBJECT;
-        if (assign_id && IsZero(message->msg_id))
-            message->msg_id = NewMessageId();
-        it->second.queue->messages.push_back(*message);
-    }
-    c->manager->arrived.notify_all();
+    LockedConnection locked;
+    if (int32_t rc = LockOpen(conn, &locked))
+        return rc;
+    Queue *queue = ObjectQueue(*locked.c, object);
+    if (queue == nullptr)
+        return DQMX_RC_BAD_OBJECT;
+    if (assign_id && IsZero(message->msg_id))
+        message->msg_id = NewMessageId();
+    queue->messages.push_back(*message);
+    locked.lock.unlock();
+    locked.c->manager->arrived.notify_all();
     return DQMX_RC_NONE;
 }
 
 int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t wait_seconds,
                    int32_t buffer_size, StoredMessage *message, int32_t *length) {
-    std::shared_ptr<Connection> c = FindConnection(conn);
-    if (!c)
-        return DQMX_RC_BAD_CONNECTION;
-    QueueManager &m = *c->manager;
-    std::unique_lock<std::mutex> lock(m.mutex);
-    if (!c->open)
-        return DQMX_RC_BAD_CONNECTION;
-    auto obj = c->objects.find(object);
-    if (obj == c->objects.end())
+    LockedConnection locked;
+    if (int32_t rc = LockOpen(conn, &locked))
+        return rc;
+    Connection *c = locked.c.get();
+    Queue *queue = ObjectQueue(*c, object);
+    if (queue == nullptr)
         return DQMX_RC_BAD_OBJECT;
-    std::deque<StoredMessage> &messages = obj->second.queue->messages;
+    std::deque<StoredMessage> &messages = queue->messages;
 
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
@@ -209,7 +223,8 @@ int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t
         // The look after the time-out still takes a message put meanwhile.
         if (timed_out)
             return DQMX_RC_NO_MESSAGE;
-        timed_out = m.arrived.wait_until(lock, deadline) == std::cv_status::timeout;
+        timed_out =
+            c->manager->arrived.wait_until(locked.lock, deadline) == std::cv_status::timeout;
     }
 }
 
