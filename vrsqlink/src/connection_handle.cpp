@@ -23,6 +23,19 @@ ConnectionHandle::~ConnectionHandle() {
     RecvBuffer = nullptr;
 }
 
+const ServerEntry &ConnectionHandle::CurrentEntry() const {
+    // The slot index is the library's own, but a caller can only reach it
+    // through the handle: keep it inside the table whatever it holds.
+    int32_t slot = CurrentServer;
+    if (slot < 0 || slot >= kServerSlots)
+        slot = 0;
+    return Servers[slot];
+}
+
+ServerEntry &ConnectionHandle::CurrentEntry() {
+    return const_cast<ServerEntry &>(static_cast<const ConnectionHandle &>(*this).CurrentEntry());
+}
+
 namespace {
 
 void Disconnect(int32_t *conn) {

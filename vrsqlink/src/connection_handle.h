@@ -44,6 +44,11 @@ class ConnectionHandle {
     // digits, "123456789012" when there is none. `out` holds 13 bytes.
     char *GetAdapterAddress(char *out);
 
+    // The entry of the server table that CurrentServer names; entry 0 when
+    // CurrentServer is outside the table.
+    ServerEntry &CurrentEntry();
+    const ServerEntry &CurrentEntry() const;
+
     char *RecvBuffer = nullptr;
     int32_t RecvBufferSize = 0;
     int32_t PacketCount = 0;

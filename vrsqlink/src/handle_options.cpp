@@ -45,15 +45,6 @@ char *TextField(ConnectionHandle &h, int code) {
     return nullptr;
 }
 
-ServerEntry &CurrentEntry(ConnectionHandle &h) {
-    // The slot index is the library's own, but a caller can only reach it
-    // through the handle: keep it inside the table whatever it holds.
-    int32_t slot = h.CurrentServer;
-    if (slot < 0 || slot >= kServerSlots)
-        slot = 0;
-    return h.Servers[slot];
-}
-
 }  // namespace
 
 int32_t GetProcessOption() {
@@ -80,7 +71,7 @@ int ConnectionHandle::SetOption(int code, const void *value, int length) {
     } else if (code == VRSQLINK_OPT_CURRENT_SERVER) {
         if (size < sizeof(ServerEntry))
             return VRSQLINK_BAD_LENGTH;
-        memcpy(&CurrentEntry(*this), value, sizeof(ServerEntry));
+        memcpy(&CurrentEntry(), value, sizeof(ServerEntry));
     } else if (code == VRSQLINK_OPT_PROCESS) {
         int32_t v;
         memcpy(&v, value, sizeof v);
@@ -120,7 +111,7 @@ int ConnectionHandle::GetOption(int code, void *value, int *length) {
         memset(value, 0, size);
         if (size != sizeof(ServerEntry))
             return VRSQLINK_BAD_LENGTH;
-        memcpy(value, &CurrentEntry(*this), sizeof(ServerEntry));
+        memcpy(value, &CurrentEntry(), sizeof(ServerEntry));
     }
     return 0;
 }

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int kNoReason = 9999;
 
-const ServerEntry &CurrentServerEntry(const ConnectionHandle &h) {
-    int32_t slot = h.CurrentServer;
-    if (slot < 0 || slot >= kServerSlots)
-        slot = 0;
-    return h.Servers[slot];
-}
-
 // The fields of the two records that change from one fragment to the next.
 void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int number,
                         const char *msg_id, int timeout, int fragment_length) {
@@ -44,7 +37,7 @@ void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md,
     snprintf(correl, sizeof correl, "%d", number);
     memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
 
-    const char *reply = CurrentServerEntry(h).AnswerQName;
+    const char *reply = h.CurrentEntry().AnswerQName;
     memset(md.bytes + DQMX_MD_REPLY_QUEUE, 0, DQMX_QNAME_LEN);
     memcpy(md.bytes + DQMX_MD_REPLY_QUEUE, reply, strnlen(reply, DQMX_QNAME_LEN));
 
