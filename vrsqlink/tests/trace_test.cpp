@@ -86,7 +86,7 @@ TEST(Trace, DataWrittenWholeWithPasswordMasked) {
 }
 
 TEST(Trace, SameAddressAppendsToSameFile) {
-    alignas(ConnectionHandle) unsigned char storage[sizeof(ConnectionHandle)];
+    alignas(ConnectionHandle) unsigned char storage[sizeof(ConnectionHandle)] = {};
     std::string name = TraceName(storage);
     remove(name.c_str());
     for (const char *data : {"one", "two"}) {
