@@ -378,6 +378,11 @@ int FbGet(const unsigned char *p, int id, int occ, void *buffer, long *length) {
         return GVAPI_FB_ENOENT;
     }
     long stored = static_cast<long>(loc.entry.length);
+    if (kWidth[type] > 0 && stored != kWidth[type]) {
+        // Only a block that was never prepared holds such an entry; the
+        // caller's buffer has the type's width and nothing more.
+        return GVAPI_FB_EFORMAT;
+    }
     if (buffer != nullptr) {
         if (length != nullptr && *length < stored) {
             *length = stored;

@@ -362,6 +362,21 @@ TEST_F(FieldBuffer, PreparationRefusesTruncatedAndCorruptedBlocks) {
         EXPECT_EQ(gvapi_fml_prepare(block, cut), GVAPI_FB_ETRUNC) << cut;
         gvapi_mem_release(block);
     }
+    // Loaded but not prepared, with a header whose size fits the block and
+    // a short of width 10: get copies no more than the short's 2 bytes.
+    {
+        std::vector<unsigned char> bad = good;
+        uint32_t size = 125, width = 10;
+        memcpy(bad.data() + 4, &size, 4);
+        memcpy(bad.data() + 36, &width, 4);
+        void *block = Loaded(bad.data(), 125);
+        unsigned char out[16];
+        memset(out, 0xAA, sizeof out);
+        EXPECT_EQ(gvapi_fml_get(block, kShort, 0, out, nullptr), GVAPI_FB_EFORMAT);
+        EXPECT_EQ(out[2], 0xAA);
+        EXPECT_EQ(gvapi_fml_prepare(block, 125), GVAPI_FB_EFORMAT);
+        gvapi_mem_release(block);
+    }
     // Loaded but not prepared: its header still names the sender's 1024 bytes.
     void *block = Loaded(good.data(), 125);
     EXPECT_EQ(gvapi_fml_packed_len(block), GVAPI_FB_EFORMAT);
