@@ -8,6 +8,7 @@
 
 #include "fragments.h"
 #include "msg_header.h"
+#include "wire_view.h"
 
 namespace vrsqcli {
 namespace {
@@ -91,13 +92,9 @@ std::string Printable(const std::string &s) {
     return out;
 }
 
-std::string FlagMeaning(int flag) {
-    std::string s;
-    if (flag & vrsq::kFlagLast)
-        s += "last";
-    if (flag & vrsq::kFlagEndOfGroup)
-        s += s.empty() ? "end of group" : ", end of group";
-    return s.empty() ? "" : " (" + s + ")";
+// " (last)", " (end of group)" and the like; nothing for a plain fragment.
+std::string FlagNote(int flag) {
+    return (flag & 3) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
 }
 
 // The header fields in four lines, numbers as the library reads them and
@@ -106,7 +103,7 @@ void PrintHeader(std::ostream &out, const vrsq::MsgHeader &h, const std::string 
     auto text = [](const char *s) { return "\"" + Printable(s) + "\""; };
     out << indent << "MsgClass " << int{h.MsgClass} << "  MsgCode " << int{h.MsgCode}
         << "  MsgMode " << int{h.MsgMode} << "  SerialNo " << h.SerialNo << "  PacketNo "
-        << h.PacketNo << "  PacketFlag " << int{h.PacketFlag} << FlagMeaning(h.PacketFlag) << "\n";
+        << h.PacketNo << "  PacketFlag " << int{h.PacketFlag} << FlagNote(h.PacketFlag) << "\n";
     out << indent << "Spare1 " << h.Spare1 << "  Spare2 " << h.Spare2 << "  AuxNo " << h.AuxNo
         << "  BodyLen " << h.BodyLen << "  RetCode " << h.RetCode << "\n";
     out << indent << "MacAddr " << text(h.MacAddr) << "  UserID " << text(h.UserID)
@@ -149,7 +146,7 @@ int PrintSentMessage(std::ostream &out, const std::string &m, const std::string 
         const int number = cursor.number;
         vrsq::CutFragment(cursor, h, m.c_str(), fragment.data());
         out << indent << "  fragment " << number << "  flag " << int{h.PacketFlag}
-            << FlagMeaning(h.PacketFlag) << "  body " << h.BodyLen;
+            << FlagNote(h.PacketFlag) << "  body " << h.BodyLen;
         if (!masked)
             out << "  checksum " << vrsq::ReadNumber(fragment.data() + vrsq::kCheckSum.offset, 3);
         out << "\n";
