@@ -1,6 +1,7 @@
 /* gvapi_testing.h: what tests use to watch and steer the stand-in.
  *
- * - The call log: every role called, in order, as one line naming the role
+ * - The call log, off unless a test turns it on (gvapi_testing_set_call_log):
+ *   every role called while it is on, in order, as one line naming the role
  *   and the arguments it was given (texts quoted with \" \\ and \xNN
  *   escapes, null for a null text), e.g.
  *     tpcall("ECHO", 5, "hello")      set_key_data(null)
@@ -28,9 +29,15 @@
 extern "C" {
 #endif
 
-/* Clears the log and every script, restores the built-in services, the base
- * directory "." and the debug level 0. Live sessions stay. */
+/* Clears the log and every script, turns the log off, restores the built-in
+ * services, the base directory "." and the debug level 0. Live sessions
+ * stay. */
 GVAPI_EXPORT void gvapi_testing_reset(void);
+
+/* Turns the call log on (nonzero) or off. While it is off no line is kept,
+ * so a process that makes calls for ever does not grow; the lines kept
+ * before stay until the next reset. */
+GVAPI_EXPORT void gvapi_testing_set_call_log(int on);
 
 GVAPI_EXPORT int gvapi_testing_call_count(void);
 /* Line i of the call log (null past the end), valid until the next reset. */

@@ -210,9 +210,11 @@ extern "C" int gvapi_tpcall(const char *service, const char *request, long lengt
     auto &st = GetState();
     std::unique_lock<std::mutex> lock(st.mu);
     try {
-        Log(st, GVAPI_ORD_gvapi_tpcall,
-            "tpcall(" + Quote(service) + ", " + std::to_string(length) + ", " +
-                Quote(request, length < 0 ? 0 : length) + ")");
+        if (st.log_on) {  // the request is quoted only for a log that keeps it
+            Log(st, GVAPI_ORD_gvapi_tpcall,
+                "tpcall(" + Quote(service) + ", " + std::to_string(length) + ", " +
+                    Quote(request, length < 0 ? 0 : length) + ")");
+        }
         return Call(st, lock, service, request, length, answer, answer_length, file_count, s);
     } catch (...) {
         *answer = nullptr;

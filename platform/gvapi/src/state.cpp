@@ -20,6 +20,9 @@ Session *FindSession(State &st, void *s) {
 }
 
 void Log(State &st, int ordinal, const std::string &line) {
+    if (!st.log_on) {
+        return;
+    }
     st.log.emplace_back(ordinal, line);
 }
 

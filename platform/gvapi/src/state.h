@@ -55,6 +55,7 @@ struct State {
     std::mutex mu;
     std::map<void *, std::unique_ptr<Session>> sessions;
     std::map<std::string, Service> services;
+    bool log_on = false;  // the call log keeps lines only when a test asks
     std::vector<std::pair<int, std::string>> log;
     std::map<int, long> results;
     enum class Remote { kReal, kNone, kText } remote = Remote::kReal;
@@ -73,7 +74,7 @@ void RegisterBuiltins(State &st);
 
 // Under st.mu: the live session at s, or null.
 Session *FindSession(State &st, void *s);
-// Under st.mu: appends a line to the call log.
+// Under st.mu: appends a line to the call log when it is on.
 void Log(State &st, int ordinal, const std::string &line);
 // Under st.mu: the scripted result of a role, if any.
 std::optional<long> Scripted(State &st, int ordinal);

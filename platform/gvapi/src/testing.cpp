@@ -9,6 +9,7 @@ extern "C" void gvapi_testing_reset(void) {
     auto &st = GetState();
     std::lock_guard<std::mutex> lock(st.mu);
     st.log.clear();
+    st.log_on = false;
     st.results.clear();
     st.remote = State::Remote::kReal;
     st.msginfo.reset();
@@ -16,6 +17,12 @@ extern "C" void gvapi_testing_reset(void) {
     RegisterBuiltins(st);
     strcpy(gvapi_base_dir, ".");
     gvapi_debug_level = 0;
+}
+
+extern "C" void gvapi_testing_set_call_log(int on) {
+    auto &st = GetState();
+    std::lock_guard<std::mutex> lock(st.mu);
+    st.log_on = on != 0;
 }
 
 extern "C" int gvapi_testing_call_count(void) {

@@ -292,6 +292,7 @@ TEST_F(FieldBuffer, FmlCountServiceAnswersAPackedBuffer) {
 
 TEST_F(FieldBuffer, ScriptsAndTheCallLog) {
     gvapi_testing_reset();
+    gvapi_testing_set_call_log(1);
     void *kept = fb;
     gvapi_testing_script_result(GVAPI_ORD_gvapi_fml_index, -42);
     EXPECT_EQ(gvapi_fml_index(&fb, 800), -42);

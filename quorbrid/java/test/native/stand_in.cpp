@@ -52,6 +52,10 @@ JNIEXPORT void JNICALL Java_quorbrid_StandIn_reset(JNIEnv *, jclass) {
     gvapi_testing_reset();
 }
 
+JNIEXPORT void JNICALL Java_quorbrid_StandIn_setCallLog(JNIEnv *, jclass, jboolean on) {
+    gvapi_testing_set_call_log(on ? 1 : 0);
+}
+
 JNIEXPORT void JNICALL Java_quorbrid_StandIn_scriptResult(JNIEnv *, jclass, jint ordinal,
                                                           jlong result) {
     gvapi_testing_script_result(ordinal, static_cast<long>(result));

@@ -13,7 +13,10 @@ import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.io.TempDir;
 
-/** A fresh stand-in for every test, a base directory with its "log" directory, no GVDJLEVEL. */
+/**
+ * A fresh stand-in for every test, its call log on, a base directory with its "log" directory,
+ * no GVDJLEVEL.
+ */
 abstract class BridgeTestBase {
     @TempDir Path base;
     final galvanta gv = new galvanta();
@@ -21,6 +24,7 @@ abstract class BridgeTestBase {
     @BeforeEach
     void freshStandIn() throws IOException {
         StandIn.reset();
+        StandIn.setCallLog(true);
         StandIn.setStamp("STAMP");
         StandIn.setEnv("GVDJLEVEL", null);
         Files.createDirectory(base.resolve("log"));

@@ -17,7 +17,10 @@ final class StandIn {
 
     private StandIn() {}
 
+    /** Clears every script and the call log, and turns the log off. */
     static native void reset();
+    /** The call log keeps the middleware's calls only while it is on. */
+    static native void setCallLog(boolean on);
     static native void scriptResult(int ordinal, long result);
     static native void clearResult(int ordinal);
     static native void scriptNoRemoteAddr();
