@@ -24,9 +24,25 @@
 namespace quorbrid {
 
 // Codes of the bridge's own, sharing the int with the middleware's results.
-constexpr int kNullObject = -21;   // a required Java object is null
-constexpr int kRefused = -22;      // an argument that does not fit its buffer, or cannot be read
-constexpr int kNoRemoteAddr = -1;  // GV_GetRemoteIPAddr: the middleware has no address
+constexpr int kNullObject = -21;      // a required Java object is null
+constexpr int kRefused = -22;         // an argument that does not fit its buffer, or cannot be read
+constexpr int kUnknownSession = -23;  // a session handle GV_tpinit did not give out, or ended
+constexpr int kNoRemoteAddr = -1;     // GV_GetRemoteIPAddr: the middleware has no address
+
+// A call back into Java failed (returned a negative value, threw, or is
+// missing from the object's class), numbered by the method's steps in
+// order: a method's first step fails with kCallbackStep1, its second with
+// kCallbackStep2, and so on. In GV_tpcall the first step is the working
+// storage (kNoStorage), so its callbacks fail with -31 to -34.
+constexpr int kCallbackStep1 = -30;
+constexpr int kCallbackStep2 = -31;
+constexpr int kCallbackStep3 = -32;
+constexpr int kCallbackStep4 = -33;
+constexpr int kCallbackStep5 = -34;
+// Memory that the virtual machine, the middleware or the heap could not
+// give. It shares -30 with the first callback step: the value callers of
+// GV_tpcall and of the field methods have always seen for it.
+constexpr int kNoStorage = -30;
 
 constexpr size_t kLineSize = 2000;  // a debug line, and the text it is built from
 
@@ -162,6 +178,19 @@ inline void SetLogStream(void *session, FILE *stream) {
 inline char *LogPathOf(void *session) {
     return reinterpret_cast<char *>(static_cast<unsigned char *>(session) + GVAPI_SR_LOGPATH);
 }
+
+// The sessions this bridge started: GV_tpinit adds each session the
+// middleware gave it, GV_tpterm removes it once the middleware ended it,
+// and every method that takes a session refuses (kUnknownSession) a handle
+// that is not in the set before it reads the record or calls the
+// middleware. The set is shared by all threads and guarded by a lock of its
+// own; it does not make a session safe to end while another thread uses it
+// (a session is used by one thread at a time).
+//
+// AddSession returns false when no memory can be had for the entry.
+bool AddSession(void *session);
+void RemoveSession(void *session);
+bool IsSession(void *session);
 
 // Runs GVInit's work on the receiver: the fields GVFILEPATH and GVSYSPATH
 // from the environment.

@@ -1,6 +1,8 @@
 // Setting, adding, reading and deleting field occurrences, and the table of
 // field types with their Java classes.
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "fml_buffer.h"
 #include "quorbrid_FML.h"
@@ -88,9 +90,11 @@ int Unbox(JNIEnv *env, jobject value, int type, Fixed *out) {
     return 0;
 }
 
-// The bytes of a String or byte[] in n + 1 zeroed bytes of middleware
-// memory (the NUL after them): the block, or null with the code in *r.
-char *VariableBytes(JNIEnv *env, jobject value, int type, long *n, int *r) {
+// The bytes of a String or byte[] into `block`, allocated here with n + 1
+// zeroed bytes of middleware memory (the NUL after them). 0 with the length
+// in *n, or the code.
+int VariableBytes(JNIEnv *env, jobject value, int type, std::optional<MiddlewareBlock> *block,
+                  long *n) {
     jsize length;
     if (type == 6) {
         length = env->GetArrayLength(static_cast<jbyteArray>(value));
@@ -103,31 +107,28 @@ char *VariableBytes(JNIEnv *env, jobject value, int type, long *n, int *r) {
             get_bytes ? static_cast<jbyteArray>(env->CallObjectMethod(value, get_bytes)) : nullptr);
         if (env->ExceptionCheck() || bytes.get() == nullptr) {
             env->ExceptionClear();
-            *r = kRefused;
-            return nullptr;
+            return kRefused;
         }
         length = env->GetArrayLength(bytes.get());
     }
-    char *block = static_cast<char *>(gvapi_mem_alloc(static_cast<long>(length) + 1));
-    if (block == nullptr) {
-        *r = kNoStorage;
-        return nullptr;
+    block->emplace(static_cast<long>(length) + 1);
+    char *bytes = (*block)->get();
+    if (bytes == nullptr) {
+        return kNoStorage;
     }
-    memset(block, 0, static_cast<size_t>(length) + 1);
+    memset(bytes, 0, static_cast<size_t>(length) + 1);
     if (type == 6) {
         env->GetByteArrayRegion(static_cast<jbyteArray>(value), 0, length,
-                                reinterpret_cast<jbyte *>(block));
+                                reinterpret_cast<jbyte *>(bytes));
         env->ExceptionCheck();  // the region is the whole array: nothing to throw
-    } else if (JStringToBytes(env, static_cast<jstring>(value), block,
+    } else if (JStringToBytes(env, static_cast<jstring>(value), bytes,
                               static_cast<size_t>(length) + 1) == nullptr ||
                env->ExceptionCheck()) {
         env->ExceptionClear();
-        gvapi_mem_release(block);
-        *r = kRefused;
-        return nullptr;
+        return kRefused;
     }
     *n = length;
-    return block;
+    return 0;
 }
 
 // Set (occurrence >= 0 given) and add (add true) share every step but the
@@ -153,16 +154,13 @@ jint Store(JNIEnv *env, jobject self, jint id, jint occurrence, jobject value, b
         return add ? gvapi_fml_add(fields.fbfr, id, &v, width)
                    : gvapi_fml_change(fields.fbfr, id, occurrence, &v, width);
     }
+    std::optional<MiddlewareBlock> block;
     long n = 0;
-    int r = 0;
-    char *block = VariableBytes(env, value, type, &n, &r);
-    if (block == nullptr) {
+    if (int r = VariableBytes(env, value, type, &block, &n)) {
         return r;
     }
-    r = add ? gvapi_fml_add(fields.fbfr, id, block, n)
-            : gvapi_fml_change(fields.fbfr, id, occurrence, block, n);
-    gvapi_mem_release(block);
-    return r;
+    return add ? gvapi_fml_add(fields.fbfr, id, block->get(), n)
+               : gvapi_fml_change(fields.fbfr, id, occurrence, block->get(), n);
 }
 
 void PrintGetFailure(int code) {
@@ -198,6 +196,12 @@ jobject Box(JNIEnv *env, int type, const Fixed &v) {
     }
 }
 
+// A block of the process heap, freed when the holder goes.
+struct HeapFree {
+    void operator()(char *p) const { free(p); }
+};
+using HeapBlock = std::unique_ptr<char, HeapFree>;
+
 // A String or byte[] occurrence: its length asked first, then its bytes.
 jobject GetVariable(JNIEnv *env, void *fb, jint id, jint occurrence, int type) {
     long length = 0;
@@ -209,31 +213,24 @@ jobject GetVariable(JNIEnv *env, void *fb, jint id, jint occurrence, int type) {
         PrintGetFailure(kNoStorage);
         return nullptr;
     }
-    char *block = static_cast<char *>(calloc(static_cast<size_t>(length), 1));
+    HeapBlock block(static_cast<char *>(calloc(static_cast<size_t>(length), 1)));
     if (block == nullptr) {
         PrintGetFailure(kNoStorage);
         return nullptr;
     }
-    int r = gvapi_fml_get(fb, id, occurrence, block, &length);
+    int r = gvapi_fml_get(fb, id, occurrence, block.get(), &length);
     if (r < 0) {
-        free(block);
         PrintGetFailure(r);
         return nullptr;
     }
-    jobject out = nullptr;
     if (type == 6) {
-        out = NewBytes(env, block, static_cast<jsize>(length));
-    } else {
-        // The string's NUL is left out.
-        LocalRef<jbyteArray> bytes(env, NewBytes(env, block, static_cast<jsize>(length - 1)));
-        LocalRef<jclass> cls(env, bytes.get() ? env->FindClass("java/lang/String") : nullptr);
-        jmethodID init = cls.get() ? env->GetMethodID(cls.get(), "<init>", "([B)V") : nullptr;
-        if (init != nullptr) {
-            out = env->NewObject(cls.get(), init, bytes.get());
-        }
+        return NewBytes(env, block.get(), static_cast<jsize>(length));
     }
-    free(block);
-    return out;
+    // The string's NUL is left out.
+    LocalRef<jbyteArray> bytes(env, NewBytes(env, block.get(), static_cast<jsize>(length - 1)));
+    LocalRef<jclass> cls(env, bytes.get() ? env->FindClass("java/lang/String") : nullptr);
+    jmethodID init = cls.get() ? env->GetMethodID(cls.get(), "<init>", "([B)V") : nullptr;
+    return init ? env->NewObject(cls.get(), init, bytes.get()) : nullptr;
 }
 
 }  // namespace

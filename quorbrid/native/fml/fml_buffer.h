@@ -10,7 +10,6 @@
 namespace quorbrid {
 
 constexpr int kUnsupportedType = -2;  // a field identifier of no supported type
-constexpr int kNoStorage = -30;       // middleware memory or the heap gave no block
 constexpr int kNoRecvData = -31;      // GV_tpGetRcvData: the data handle gave no bytes
 constexpr int kRecvIndexValue = 800;  // what GV_tpGetRcvData gives the index
 
@@ -18,6 +17,33 @@ struct FmlFields {
     void *fbfr = nullptr;  // the buffer's address, from the Java long
     jint fbfr_len = 0;
     jint fmlFlag = 0;
+};
+
+// A block of the middleware's memory, released with gvapi_mem_release when
+// the holder goes unless Take() handed it on. get() is null when the
+// middleware could not give one.
+class MiddlewareBlock {
+  public:
+    explicit MiddlewareBlock(long size) : block_(gvapi_mem_alloc(size)) {}
+    ~MiddlewareBlock() {
+        if (block_ != nullptr) {
+            gvapi_mem_release(block_);
+        }
+    }
+    MiddlewareBlock(const MiddlewareBlock &) = delete;
+    MiddlewareBlock &operator=(const MiddlewareBlock &) = delete;
+    char *get() const { return static_cast<char *>(block_); }
+    // For a role that may move the block (the index): the holder keeps
+    // whatever address the role leaves.
+    void **address() { return &block_; }
+    void *Take() {
+        void *block = block_;
+        block_ = nullptr;
+        return block;
+    }
+
+  private:
+    void *block_;
 };
 
 // Reads fbfr, fbfr_len and fmlFlag; false with the lookup's error pending.

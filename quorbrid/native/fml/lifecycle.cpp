@@ -58,11 +58,15 @@ JNIEXPORT jint JNICALL Java_quorbrid_FML_GV_1tpUsrDataInit(JNIEnv *env, jobject 
 }
 
 JNIEXPORT jint JNICALL Java_quorbrid_FML_GV_1tpReInitTid(JNIEnv *env, jobject self, jlong session) {
+    void *s = SessionOf(session);
+    if (!IsSession(s)) {
+        return kUnknownSession;
+    }
     FmlFields fields;
     if (!ReadFmlFields(env, self, &fields)) {
         return kRefused;
     }
-    int r = gvapi_fml_reinit_tid(fields.fbfr, SessionOf(session));
+    int r = gvapi_fml_reinit_tid(fields.fbfr, s);
     if (r < 0) {
         return r;
     }

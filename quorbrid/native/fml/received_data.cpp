@@ -48,30 +48,28 @@ JNIEXPORT jint JNICALL Java_quorbrid_FML_GV_1tpGetRcvData(JNIEnv *env, jobject s
     }
 
     jsize n = env->GetArrayLength(bytes.get());
-    auto *block = static_cast<char *>(gvapi_mem_alloc(static_cast<long>(n) + 1));
-    if (block == nullptr) {
+    MiddlewareBlock block(static_cast<long>(n) + 1);
+    if (block.get() == nullptr) {
         return kNoStorage;  // the object keeps its buffer
     }
-    memset(block, 0, static_cast<size_t>(n) + 1);
-    env->GetByteArrayRegion(bytes.get(), 0, n, reinterpret_cast<jbyte *>(block));
+    memset(block.get(), 0, static_cast<size_t>(n) + 1);
+    env->GetByteArrayRegion(bytes.get(), 0, n, reinterpret_cast<jbyte *>(block.get()));
     env->ExceptionCheck();  // the region is the whole array: nothing to throw
 
     // The old buffer goes before the new one is stored: from here on the
     // object never holds it again.
     gvapi_mem_release(fields.fbfr);
-    int flag = gvapi_fml_prepare(block, n);
+    int flag = gvapi_fml_prepare(block.get(), n);
     if (flag >= 0) {
         flag = 1;
-        void *indexed = block;
-        int r = gvapi_fml_index(&indexed, kRecvIndexValue);
+        // The index may move the block; the holder follows it.
+        int r = gvapi_fml_index(block.address(), kRecvIndexValue);
         if (r < 0) {
-            gvapi_mem_release(block);
             WriteFmlFields(env, self, FmlFields{});
-            return r;
+            return r;  // the holder releases the new block
         }
-        block = static_cast<char *>(indexed);
     }
-    fields.fbfr = block;
+    fields.fbfr = block.Take();
     fields.fbfr_len = n;
     fields.fmlFlag = flag;
     WriteFmlFields(env, self, fields);

@@ -6,36 +6,49 @@ using namespace quorbrid;
 
 JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1GetFile(JNIEnv *env, jobject, jobject receiver,
                                                           jlong handle) {
+    void *session = SessionOf(handle);
+    if (!IsSession(session)) {
+        return kUnknownSession;
+    }
     if (receiver == nullptr) {
         return kNullObject;
     }
     jmethodID set_file = MethodOf(env, receiver, "SetRecvFile", "([B)I");
     if (set_file == nullptr) {
-        return -30;
+        return kCallbackStep1;
     }
     char name[GVAPI_FILE_NAME_SIZE] = {};
-    int r = gvapi_get_recv_file(name, SessionOf(handle));
+    int r = gvapi_get_recv_file(name, session);
     jsize n = static_cast<jsize>(strnlen(name, sizeof name));
     LocalRef<jbyteArray> array(env, NewBytes(env, name, n));
-    if (array.get() == nullptr ||
-        Failed(env, env->CallIntMethod(receiver, set_file, array.get()))) {
-        return -30;
+    if (array.get() == nullptr) {
+        return kNoStorage;
+    }
+    if (Failed(env, env->CallIntMethod(receiver, set_file, array.get()))) {
+        return kCallbackStep1;
     }
     return r;
 }
 
 JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1SetFile(JNIEnv *env, jobject, jobject source,
                                                           jlong handle) {
+    void *session = SessionOf(handle);
+    if (!IsSession(session)) {
+        return kUnknownSession;
+    }
     if (source == nullptr) {
         return kNullObject;
     }
     jmethodID get_file = MethodOf(env, source, "GetSendFile", "([B)I");
     if (get_file == nullptr) {
-        return -30;
+        return kCallbackStep1;
     }
     LocalRef<jbyteArray> array(env, env->NewByteArray(GVAPI_FILE_NAME_SIZE));
-    if (array.get() == nullptr || Failed(env, env->CallIntMethod(source, get_file, array.get()))) {
-        return -30;
+    if (array.get() == nullptr) {
+        return kNoStorage;
+    }
+    if (Failed(env, env->CallIntMethod(source, get_file, array.get()))) {
+        return kCallbackStep1;
     }
     char name[GVAPI_FILE_NAME_SIZE] = {};
     {
@@ -50,5 +63,5 @@ JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1SetFile(JNIEnv *env, jobject, 
             memcpy(name, bytes, n);
         }
     }
-    return gvapi_set_send_file(name, SessionOf(handle));
+    return gvapi_set_send_file(name, session);
 }

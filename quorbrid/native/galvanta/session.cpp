@@ -91,6 +91,12 @@ JNIEXPORT jlong JNICALL Java_quorbrid_galvanta_GV_1tpinit(JNIEnv *env, jobject s
     intptr_t r = gvapi_tpinit(first, second, holder ? table : nullptr);
     if (r > 0) {
         void *session = reinterpret_cast<void *>(r);
+        if (!AddSession(session)) {
+            // A session the bridge cannot know again would be refused by
+            // every method: end it at once.
+            gvapi_tpterm(session);
+            return kNoStorage;
+        }
         RefreshPaths(env, self);
         SetLogStream(session, nullptr);
         char *path = LogPathOf(session);
@@ -108,11 +114,19 @@ JNIEXPORT jlong JNICALL Java_quorbrid_galvanta_GV_1tpinit(JNIEnv *env, jobject s
 
 JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1tpterm(JNIEnv *, jobject, jlong handle) {
     void *session = SessionOf(handle);
-    if (session != nullptr && LogStreamOf(session) != nullptr) {
+    if (!IsSession(session)) {
+        return kUnknownSession;
+    }
+    if (LogStreamOf(session) != nullptr) {
         fclose(LogStreamOf(session));
         SetLogStream(session, nullptr);
     }
-    return gvapi_tpterm(session);
+    int r = gvapi_tpterm(session);
+    // A refused end leaves the session to the caller, who may end it again.
+    if (r >= 0) {
+        RemoveSession(session);
+    }
+    return r;
 }
 
 JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1SetThisEnv(JNIEnv *env, jobject, jstring first,
@@ -131,20 +145,27 @@ JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1SetThisEnv(JNIEnv *env, jobjec
 
 JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1GetRemoteIPAddr(JNIEnv *env, jobject,
                                                                   jobject receiver, jlong handle) {
+    void *session = SessionOf(handle);
+    if (!IsSession(session)) {
+        return kUnknownSession;
+    }
     if (receiver == nullptr) {
         return kNullObject;
     }
     jmethodID set = MethodOf(env, receiver, "SetRemoteIPAddr", "([B)I");
     if (set == nullptr) {
-        return -30;
+        return kCallbackStep1;
     }
-    const char *addr = gvapi_remote_addr(SessionOf(handle));
+    const char *addr = gvapi_remote_addr(session);
     if (addr == nullptr) {
         return kNoRemoteAddr;
     }
     LocalRef<jbyteArray> bytes(env, NewBytes(env, addr, 16));
-    if (bytes.get() == nullptr || Failed(env, env->CallIntMethod(receiver, set, bytes.get()))) {
-        return -30;
+    if (bytes.get() == nullptr) {
+        return kNoStorage;
+    }
+    if (Failed(env, env->CallIntMethod(receiver, set, bytes.get()))) {
+        return kCallbackStep1;
     }
     return 0;
 }

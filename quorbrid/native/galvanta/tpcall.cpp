@@ -49,28 +49,111 @@ MsgView ViewOf(const unsigned char *mi) {
     return v;
 }
 
+// Step 3: the service name, converted into the caller's buffer of `size`
+// bytes; *service stays null when Java gave none. 0, or the code the call
+// fails with.
+int ServiceName(JNIEnv *env, jstring service_name, char *name, size_t size, const char **service) {
+    if (service_name == nullptr) {
+        return 0;
+    }
+    if (JStringToBytes(env, service_name, name, size) == nullptr) {
+        return kRefused;
+    }
+    if (env->ExceptionCheck()) {
+        return kNoStorage;
+    }
+    *service = name;
+    return 0;
+}
+
+// Steps 6 and 7: the data handle fills the request array through
+// GetSendData. 0, or the code the call fails with.
+int FetchRequest(JNIEnv *env, jobject data_handle, jbyteArray request) {
+    if (data_handle == nullptr) {
+        return kNullObject;
+    }
+    jmethodID get_send = MethodOf(env, data_handle, "GetSendData", "([B)I");
+    if (get_send == nullptr || Failed(env, env->CallIntMethod(data_handle, get_send, request))) {
+        return kCallbackStep2;
+    }
+    return 0;
+}
+
+// Debug line 4: the message information before the middleware's call.
+void LogCallBegin(void *session, jint data_length, const char *service) {
+    MsgView v = ViewOf(MsgInfoOf(session));
+    char line[kLineSize];
+    QUORBRID_LINE(
+        line,
+        "C tpcall begin\n\t\tSrc[%12s] Tid[%06d]\n\t\tSnd[%12s] SubId[%02d]\n\t\tPF[%08x] "
+        "BF[%08x]\n\t\tiDLen[%d] iFLen[%d]\n\t\tSvcName[%s]",
+        v.src, v.tid, v.snd, v.subid, v.pf, v.bf_start, data_length, v.in_file_len,
+        service ? service : "(null)");
+    JniDebugLog(session, 1, line);
+}
+
+// Debug line 5: what the middleware left in the message information.
+void LogCallOver(void *session, long answer_length, int file_count) {
+    MsgView v = ViewOf(MsgInfoOf(session));
+    char line[kLineSize];
+    QUORBRID_LINE(
+        line,
+        "C tpcall over \n\t\tSrc[%12s] Tid[%06d]\n\t\tSnd[%12s] SubId[%02d]\n\t\tPF[%08x] "
+        "BF[%08x]\n\t\toDLen[%d] oFLen[%d] FileNum[%d]\n\t\tEchoCode[%s]",
+        v.src, v.tid, v.snd, v.subid, v.pf, v.bf_end, static_cast<int>(answer_length),
+        file_count != 0 ? v.out_file_len : 0, file_count, v.echo);
+    JniDebugLog(session, 1, line);
+}
+
+// Step 16: the answer (length above 0) goes to the data handle through
+// SetRecvData, SetRecvDataLen and SetRecvFileNum. 0, or the code of the
+// callback that failed.
+int HandOverAnswer(JNIEnv *env, jobject data_handle, const char *answer, long answer_length,
+                   int file_count) {
+    if (answer_length > INT_MAX || answer == nullptr) {
+        return kCallbackStep3;
+    }
+    LocalRef<jbyteArray> data(env, NewBytes(env, answer, static_cast<jsize>(answer_length)));
+    if (data.get() == nullptr) {
+        return kCallbackStep3;
+    }
+    jmethodID set_data = MethodOf(env, data_handle, "SetRecvData", "([B)I");
+    if (set_data == nullptr || Failed(env, env->CallIntMethod(data_handle, set_data, data.get()))) {
+        return kCallbackStep3;
+    }
+    jmethodID set_len = MethodOf(env, data_handle, "SetRecvDataLen", "(I)I");
+    if (set_len == nullptr ||
+        Failed(env, env->CallIntMethod(data_handle, set_len, static_cast<jint>(answer_length)))) {
+        return kCallbackStep4;
+    }
+    jmethodID set_files = MethodOf(env, data_handle, "SetRecvFileNum", "(I)I");
+    if (set_files == nullptr ||
+        Failed(env, env->CallIntMethod(data_handle, set_files, file_count))) {
+        return kCallbackStep5;
+    }
+    return 0;
+}
+
 }  // namespace
 
+// The codes -30 to -34 follow the call's steps: working storage (the
+// service name's conversion, the request array), GetSendData, SetRecvData,
+// SetRecvDataLen, SetRecvFileNum.
 JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1tpcall(JNIEnv *env, jobject, jstring service_name,
                                                          jint data_length, jobject data_handle,
                                                          jlong handle) {
     void *session = SessionOf(handle);
-    const unsigned char *mi = MsgInfoOf(session);
+    if (!IsSession(session)) {
+        return kUnknownSession;
+    }
     char line[kLineSize] = {};
-
     QUORBRID_LINE(line, "Jni tpcall begin");
     JniDebugLog(session, 1, line);
 
     char name[GVAPI_SVC_NAME_MAX + 1] = {};
     const char *service = nullptr;
-    if (service_name != nullptr) {
-        if (JStringToBytes(env, service_name, name, sizeof name) == nullptr) {
-            return kRefused;
-        }
-        if (env->ExceptionCheck()) {
-            return -30;
-        }
-        service = name;
+    if (int r = ServiceName(env, service_name, name, sizeof name, &service)) {
+        return r;
     }
     QUORBRID_LINE(line, "Get SvcName over");
     JniDebugLog(session, 2, line);
@@ -80,17 +163,11 @@ JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1tpcall(JNIEnv *env, jobject, j
     }
     LocalRef<jbyteArray> request(env, env->NewByteArray(data_length + 1));
     if (request.get() == nullptr) {
-        return -30;
+        return kNoStorage;
     }
-    if (data_handle == nullptr) {
-        return kNullObject;
+    if (int r = FetchRequest(env, data_handle, request.get())) {
+        return r;
     }
-    jmethodID get_send = MethodOf(env, data_handle, "GetSendData", "([B)I");
-    if (get_send == nullptr ||
-        Failed(env, env->CallIntMethod(data_handle, get_send, request.get()))) {
-        return -31;
-    }
-
     // The middleware reads the request straight from the array's elements.
     ByteElements elements(env, request.get());
     if (elements.get() != nullptr) {
@@ -104,56 +181,17 @@ JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1tpcall(JNIEnv *env, jobject, j
     char *answer = nullptr;
     long answer_length = 0;
     int file_count = 0;
-
-    MsgView before = ViewOf(mi);
-    QUORBRID_LINE(
-        line,
-        "C tpcall begin\n\t\tSrc[%12s] Tid[%06d]\n\t\tSnd[%12s] SubId[%02d]\n\t\tPF[%08x] "
-        "BF[%08x]\n\t\tiDLen[%d] iFLen[%d]\n\t\tSvcName[%s]",
-        before.src, before.tid, before.snd, before.subid, before.pf, before.bf_start, data_length,
-        before.in_file_len, service ? service : "(null)");
-    JniDebugLog(session, 1, line);
-
+    LogCallBegin(session, data_length, service);
     int r = gvapi_tpcall(service, reinterpret_cast<const char *>(elements.get()), data_length,
                          &answer, &answer_length, &file_count, session);
-
-    MsgView after = ViewOf(mi);
-    QUORBRID_LINE(
-        line,
-        "C tpcall over \n\t\tSrc[%12s] Tid[%06d]\n\t\tSnd[%12s] SubId[%02d]\n\t\tPF[%08x] "
-        "BF[%08x]\n\t\toDLen[%d] oFLen[%d] FileNum[%d]\n\t\tEchoCode[%s]",
-        after.src, after.tid, after.snd, after.subid, after.pf, after.bf_end,
-        static_cast<int>(answer_length), file_count != 0 ? after.out_file_len : 0, file_count,
-        after.echo);
-    JniDebugLog(session, 1, line);
-
+    LogCallOver(session, answer_length, file_count);
     elements.Release();
     if (r < 0) {
         return r;
     }
     if (answer_length > 0) {
-        if (answer_length > INT_MAX || answer == nullptr) {
-            return -32;
-        }
-        LocalRef<jbyteArray> data(env, NewBytes(env, answer, static_cast<jsize>(answer_length)));
-        if (data.get() == nullptr) {
-            return -32;
-        }
-        jmethodID set_data = MethodOf(env, data_handle, "SetRecvData", "([B)I");
-        if (set_data == nullptr ||
-            Failed(env, env->CallIntMethod(data_handle, set_data, data.get()))) {
-            return -32;
-        }
-        jmethodID set_len = MethodOf(env, data_handle, "SetRecvDataLen", "(I)I");
-        if (set_len == nullptr ||
-            Failed(env,
-                   env->CallIntMethod(data_handle, set_len, static_cast<jint>(answer_length)))) {
-            return -33;
-        }
-        jmethodID set_files = MethodOf(env, data_handle, "SetRecvFileNum", "(I)I");
-        if (set_files == nullptr ||
-            Failed(env, env->CallIntMethod(data_handle, set_files, file_count))) {
-            return -34;
+        if (int failed = HandOverAnswer(env, data_handle, answer, answer_length, file_count)) {
+            return failed;
         }
     }
     QUORBRID_LINE(line, "Handle EchoData over");

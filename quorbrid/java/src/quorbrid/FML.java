@@ -37,6 +37,9 @@ package quorbrid;
  *       {@code GV_tpFldGet} cannot have the heap block for a String or
  *       {@code byte[]} it prints the get failure line with -30 and returns
  *       null.</li>
+ *   <li>-23: {@code GV_tpReInitTid} given a session handle that
+ *       {@code galvanta.GV_tpinit} did not give out, or one already ended; the
+ *       middleware is not called (see {@link galvanta}).</li>
  *   <li>-31: {@code GV_tpGetRcvData}: the handle's {@code GetRecvData} gave
  *       null (the line is printed), threw, or is missing (the exception is
  *       then pending and nothing is printed).</li>

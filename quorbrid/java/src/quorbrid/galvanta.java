@@ -21,9 +21,21 @@ package quorbrid;
  *       the middleware is given (below); the middleware is not called. A
  *       text is never cut: a cut service name, key, address or file name
  *       would name something else.</li>
+ *   <li>-23: a session handle that {@code GV_tpinit} did not give out, or
+ *       one that {@code GV_tpterm} has ended (0 included). Every method that
+ *       takes a session checks it first, before any other argument, and
+ *       then does nothing else: the middleware never sees the handle. A
+ *       {@code GV_tpterm} that the middleware refuses leaves the session
+ *       open, so it can be ended again. The bridge keeps the set of its
+ *       sessions for the whole process, shared by every thread; a session
+ *       is still used by one thread at a time.</li>
  *   <li>-1: {@code GV_GetRemoteIPAddr} only, the middleware has no
  *       address.</li>
  * </ul>
+ *
+ * <p>{@code GV_tpinit} returns -30 (no storage) after the middleware started
+ * a session that the bridge has no memory to keep: the session is ended
+ * again at once.
  *
  * <p>Bounds. Texts are converted with {@code String.getBytes()} (the default
  * encoding; address-table texts in modified UTF-8) and must fit with their

@@ -15,7 +15,7 @@ class FmlTest extends BridgeTestBase {
     static final int SHORT = 8191, LONG = 8192, CHAR = 16384, FLOAT = 24576, DOUBLE = 32768,
                      STRING = 40960, BYTES = 49152, INT = 65535;
     // The stand-in's codes.
-    static final int EINVAL = -1001, ETYPE = -1103, ENOENT = -1105;
+    static final int ETYPE = -1103, ENOENT = -1105;
 
     final FML fml = new FML();
 
@@ -196,7 +196,7 @@ class FmlTest extends BridgeTestBase {
         long fb = fml.fbfr;
         assertEquals(0, fml.GV_tpReInitTid(s));
         assertEquals(fb, fml.fbfr);
-        assertEquals(EINVAL, fml.GV_tpReInitTid(0));
+        assertEquals(-23, fml.GV_tpReInitTid(0));
         assertEquals(fb, fml.fbfr);
         gv.GV_tpterm(s);
     }
