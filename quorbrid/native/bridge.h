@@ -185,7 +185,8 @@ inline char *LogPathOf(void *session) {
 // that is not in the set before it reads the record or calls the
 // middleware. The set is shared by all threads and guarded by a lock of its
 // own; it does not make a session safe to end while another thread uses it
-// (a session is used by one thread at a time).
+// (a session is used by one thread at a time). An ended handle whose record
+// the middleware has since given to a new session names that new session.
 //
 // AddSession returns false when no memory can be had for the entry.
 bool AddSession(void *session);

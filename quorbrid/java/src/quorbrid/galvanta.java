@@ -28,7 +28,9 @@ package quorbrid;
  *       {@code GV_tpterm} that the middleware refuses leaves the session
  *       open, so it can be ended again. The bridge keeps the set of its
  *       sessions for the whole process, shared by every thread; a session
- *       is still used by one thread at a time.</li>
+ *       is still used by one thread at a time. An ended handle whose address
+ *       the middleware has since given to a new session names that
+ *       session.</li>
  *   <li>-1: {@code GV_GetRemoteIPAddr} only, the middleware has no
  *       address.</li>
  * </ul>
