@@ -49,9 +49,9 @@ MsgView ViewOf(const unsigned char *mi) {
     return v;
 }
 
-// Step 3: the service name, converted into the caller's buffer of `size`
-// bytes; *service stays null when Java gave none. 0, or the code the call
-// fails with.
+// The service name, converted into the caller's buffer of `size` bytes;
+// *service stays null when Java gave none. 0, or the code the call fails
+// with.
 int ServiceName(JNIEnv *env, jstring service_name, char *name, size_t size, const char **service) {
     if (service_name == nullptr) {
         return 0;
@@ -66,8 +66,8 @@ int ServiceName(JNIEnv *env, jstring service_name, char *name, size_t size, cons
     return 0;
 }
 
-// Steps 6 and 7: the data handle fills the request array through
-// GetSendData. 0, or the code the call fails with.
+// The data handle fills the request array through GetSendData. 0, or the
+// code the call fails with.
 int FetchRequest(JNIEnv *env, jobject data_handle, jbyteArray request) {
     if (data_handle == nullptr) {
         return kNullObject;
@@ -79,7 +79,8 @@ int FetchRequest(JNIEnv *env, jobject data_handle, jbyteArray request) {
     return 0;
 }
 
-// Debug line 4: the message information before the middleware's call.
+// The debug line before the middleware's call, with the message
+// information as it stands.
 void LogCallBegin(void *session, jint data_length, const char *service) {
     MsgView v = ViewOf(MsgInfoOf(session));
     char line[kLineSize];
@@ -92,7 +93,8 @@ void LogCallBegin(void *session, jint data_length, const char *service) {
     JniDebugLog(session, 1, line);
 }
 
-// Debug line 5: what the middleware left in the message information.
+// The debug line after the middleware's call: what it left in the message
+// information.
 void LogCallOver(void *session, long answer_length, int file_count) {
     MsgView v = ViewOf(MsgInfoOf(session));
     char line[kLineSize];
@@ -105,9 +107,9 @@ void LogCallOver(void *session, long answer_length, int file_count) {
     JniDebugLog(session, 1, line);
 }
 
-// Step 16: the answer (length above 0) goes to the data handle through
-// SetRecvData, SetRecvDataLen and SetRecvFileNum. 0, or the code of the
-// callback that failed.
+// The answer (length above 0) goes to the data handle through SetRecvData,
+// SetRecvDataLen and SetRecvFileNum. 0, or the code of the callback that
+// failed.
 int HandOverAnswer(JNIEnv *env, jobject data_handle, const char *answer, long answer_length,
                    int file_count) {
     if (answer_length > INT_MAX || answer == nullptr) {
