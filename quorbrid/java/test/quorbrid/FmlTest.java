@@ -22,6 +22,7 @@ class FmlTest extends BridgeTestBase {
     @AfterEach
     void release() {
         fml.GV_tpfree();
+        assertEquals(0, StandIn.liveBlocks(), "every block released");
     }
 
     static void assertValue(Object expected, Object actual, String what) {
