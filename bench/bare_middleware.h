@@ -13,15 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "platform_sim.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/packet_gatherer.h"
 
 namespace bench {
 
 constexpr char kAddress[] = "127.0.0.1";
-constexpr int32_t kMaxMessage = 32672;
+constexpr int32_t kMaxMessage = vrsq::kGetBufferSize;
 
 inline int32_t Connect(int32_t port) {
     int32_t conn = -1, completion = 0, reason = 0;

@@ -8,23 +8,19 @@
 #include "block_allocation.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
+#include "vrsqwire/answer_block.h"
 
 namespace {
 
 constexpr int kPacketArea = 32000;
-
-void WriteLength(char *at, int32_t n) {
-    uint32_t v = static_cast<uint32_t>(n);
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 }  // namespace
 
 int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
     if (answer == nullptr || answer_length == nullptr)
         return -1;
-    static_assert(kPacketArea <= INT_MAX - 4, "a packet and its length fit an int");
+    static_assert(kPacketArea <= INT_MAX - vrsq::kAnswerLengthSize,
+                  "a packet and its length fit an int");
     char packet[kPacketArea];
     char *block = nullptr;
     size_t total = 0;
@@ -36,7 +32,7 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
             rc = -1;
             break;
         }
-        size_t grown = total + static_cast<size_t>(n) + 4;
+        size_t grown = total + static_cast<size_t>(n) + vrsq::kAnswerLengthSize;
         if (grown > INT_MAX) {
             rc = -2;
             break;
@@ -48,8 +44,8 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
             break;
         }
         block = bigger;
-        WriteLength(block + total, n);
-        memcpy(block + total + 4, packet, static_cast<size_t>(n));
+        vrsq::WriteAnswerLength(block + total, n);
+        memcpy(block + total + vrsq::kAnswerLengthSize, packet, static_cast<size_t>(n));
         total = grown;
         if (VRSQLink_PackeOver(packet) != 0)
             break;

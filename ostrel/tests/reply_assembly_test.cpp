@@ -12,10 +12,10 @@
 
 #include "block_allocation.h"
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 

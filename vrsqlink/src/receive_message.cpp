@@ -4,10 +4,11 @@
 
 #include "allocation.h"
 #include "client_log.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
-#include "packet_gatherer.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/packet_gatherer.h"
+#include "vrsqwire/trace_record.h"
 
 namespace vrsq {
 namespace {
@@ -80,7 +81,7 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
 
     *data = h.RecvBuffer;
     *length = gatherer.length;
-    h.Trace("recv", h.RecvBuffer, gatherer.length);
+    h.Trace(kTraceRecv, h.RecvBuffer, gatherer.length);
     return 0;
 }
 

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "allocation.h"
-#include "msg_header.h"
-#include "packet_gatherer.h"
 #include "receive_message.h"
 #include "send_message.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
+#include "vrsqwire/packet_gatherer.h"
+#include "vrsqwire/session_requests.h"
 
 namespace vrsq {
 namespace {
@@ -100,8 +101,7 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
 int AwaitAnswer(ConnectionHandle &h, RequestBlock &b) {
     char *data = nullptr;
     int length = 0;
-    const int rc =
-        ReceiveMessage(h, b.MsgId, &data, &length, b.Timeout, kFlagLast | kFlagEndOfGroup);
+    const int rc = ReceiveMessage(h, b.MsgId, &data, &length, b.Timeout, kFlagBits);
     if (rc != 0)
         return rc;
 

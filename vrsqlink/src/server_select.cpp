@@ -2,11 +2,11 @@
 
 #include <initializer_list>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "server_config.h"
 #include "thread_random.h"
 #include "vrsqcrypt.h"
+#include "vrsqwire/dqmx_records.h"
 
 namespace vrsq {
 namespace {

@@ -11,9 +11,9 @@
 #include "allocation.h"
 #include "allocation_testing.h"
 #include "connected_handle.h"
-#include "msg_header.h"
 #include "platform_sim_testing.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsq {
 namespace {

@@ -5,17 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
-#include "fragments.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/session_requests.h"
 
 namespace platform_sim {
 namespace {
 
-constexpr int kLoginClass = 1;
-constexpr int kLoginCode = 0;
-constexpr int kLogoutCode = 1;
-constexpr int kOneWayMode = 8;
 constexpr long kMaxAnswerBytes = 64L << 20;
 
 // A decimal number making up the whole text, or false.
@@ -43,12 +40,11 @@ Answer Echo(const char *body, int length, Fault fault) {
 Answer AnswerRequest(const UsersTable &users, const vrsq::MsgHeader &request, const char *body,
                      int body_length) {
     Answer a;
-    if (request.MsgMode & kOneWayMode) {
+    if (vrsq::IsOneWay(request.MsgMode)) {
         a.send = false;
         return a;
     }
-    if (request.MsgClass == kLoginClass &&
-        (request.MsgCode == kLoginCode || request.MsgCode == kLogoutCode)) {
+    if (vrsq::IsSessionRequest(request.MsgClass, request.MsgCode)) {
         bool known = CredentialsMatch(users, request.UserID, request.UserPwd);
         a.ret_code = known ? kRetOk : kRetLoginRefused;
         return a;
@@ -99,8 +95,6 @@ int32_t PutAnswer(int32_t conn, int32_t object, const vrsq::MsgHeader &request, 
 
     vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
     vrsq::MsgDesc md = vrsq::MakeMsgDesc();
-    md.bytes[DQMX_MD_KIND] = 1;
-    memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
 
     // One byte more than a fragment, for the BodyLen that promises more.
     char fragment[vrsq::kFragmentSizeMax + 1];
@@ -118,14 +112,13 @@ int32_t PutAnswer(int32_t conn, int32_t object, const vrsq::MsgHeader &request, 
             fragment[length] = '\0';
             vrsq::StampChecksum(fragment);
             if (answer.fault == Fault::BadChecksum) {
-                int sum = vrsq::ReadNumber(fragment + vrsq::kCheckSum.offset, 3);
-                vrsq::WriteNumber(fragment + vrsq::kCheckSum.offset, (sum + 1) % 1000, 3);
+                int sum =
+                    vrsq::ReadNumber(fragment + vrsq::kCheckSum.offset, vrsq::kCheckSum.width);
+                vrsq::WriteNumber(fragment + vrsq::kCheckSum.offset, (sum + 1) % 1000,
+                                  vrsq::kCheckSum.width);
             }
         }
-        char correl[DQMX_ID_LEN] = {};
-        snprintf(correl, sizeof correl, "%d", number);
-        memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
-        vrsq::WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, length);
+        vrsq::FillFragmentDesc(md, number, msg_id, length);
 
         int32_t completion = DQMX_CC_OK, reason = 0;
         DQMX_Put(conn, object, md.bytes, pmo.bytes, length, fragment, &completion, &reason);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "fragments.h"
-#include "msg_header.h"
 #include "users_table.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace platform_sim {
 namespace {
