@@ -18,7 +18,7 @@ constexpr int kPacketArea = 32000;
 
 int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
     if (answer == nullptr || answer_length == nullptr)
-        return -1;
+        return OSTREL_BAD_ARGUMENT;
     static_assert(kPacketArea <= INT_MAX - vrsq::kAnswerLengthSize,
                   "a packet and its length fit an int");
     char packet[kPacketArea];
@@ -29,18 +29,18 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
         int n = 0;
         if (VRSQLink_Recv(handle, packet, kPacketArea, &n, msg_id) != 0 || n < 0 ||
             n > kPacketArea) {
-            rc = -1;
+            rc = OSTREL_RECV_FAILED;
             break;
         }
         size_t grown = total + static_cast<size_t>(n) + vrsq::kAnswerLengthSize;
         if (grown > INT_MAX) {
-            rc = -2;
+            rc = OSTREL_BLOCK_TOO_LARGE;
             break;
         }
         char *bigger = static_cast<char *>(block == nullptr ? ostrel::AllocateBlock(grown)
                                                             : ostrel::ResizeBlock(block, grown));
         if (bigger == nullptr) {
-            rc = -2;
+            rc = OSTREL_NO_MEMORY;
             break;
         }
         block = bigger;

@@ -5,6 +5,7 @@
 #include "allocation.h"
 #include "client_log.h"
 #include "dqmxapi.h"
+#include "middleware_reason.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/packet_gatherer.h"
@@ -13,11 +14,10 @@
 namespace vrsq {
 namespace {
 
-constexpr int kNoReason = 9999;
-
 int ResultOf(GatherStatus status) {
     switch (status) {
         case GatherStatus::BadBodyLen:
+            return VRSQLINK_BAD_FRAGMENT;
         case GatherStatus::BadChecksum:
             return VRSQLINK_BAD_CHECKSUM;
         case GatherStatus::OutOfSequence:
@@ -66,7 +66,7 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
         DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, kGetBufferSize, fragment,
                  &delivered, &completion, &reason);
         if (completion == DQMX_CC_FAILED)
-            return reason != 0 ? reason : kNoReason;
+            return MiddlewareReason(reason);
         if (delivered > kGetBufferSize)
             delivered = kGetBufferSize;
 

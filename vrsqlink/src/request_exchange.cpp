@@ -14,8 +14,6 @@
 namespace vrsq {
 namespace {
 
-constexpr int kNoMemory = -1;
-
 // At most `max` characters of `text` into `out` (`max` + 1 bytes or more), terminated.
 void CopyCut(char *out, const char *text, size_t max) {
     size_t n = strnlen(text, max);
@@ -60,11 +58,11 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
         b.BodyLen = 0;
     const int n = b.Body != nullptr ? b.BodyLen : 0;
     if (n > INT_MAX - kHeaderSize)
-        return kNoMemory;
+        return VRSQLINK_NO_MEMORY;
     const int total = n + kHeaderSize;
     char *message = static_cast<char *>(AllocateZeroed(static_cast<size_t>(total)));
     if (message == nullptr)
-        return kNoMemory;
+        return VRSQLINK_NO_MEMORY;
 
     MsgHeader header;
     memset(&header, 0, sizeof header);

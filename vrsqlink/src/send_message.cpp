@@ -5,6 +5,7 @@
 
 #include "client_log.h"
 #include "dqmxapi.h"
+#include "middleware_reason.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/fragments.h"
@@ -13,8 +14,6 @@
 
 namespace vrsq {
 namespace {
-
-constexpr int kNoReason = 9999;
 
 // The fields of the two records that change from one fragment to the next.
 void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int number,
@@ -66,7 +65,7 @@ int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int leng
         put(h.RequestConn, h.RequestQueue, md.bytes, pmo.bytes, fragment_length, fragment,
             &completion, &reason);
         if (completion == DQMX_CC_FAILED)
-            return reason != 0 ? reason : kNoReason;
+            return MiddlewareReason(reason);
         memcpy(msg_id, md.bytes + DQMX_MD_MSG_ID, DQMX_ID_LEN);
     }
     return 0;

@@ -54,7 +54,7 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
     if (rc != 0)
         return rc;
     if (buffer_size < n)
-        return VRSQLINK_BAD_CHECKSUM;
+        return VRSQLINK_BUFFER_TOO_SHORT;
     memcpy(buffer, data, static_cast<size_t>(n));
     *length = n;
     return 0;
