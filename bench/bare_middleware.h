@@ -110,13 +110,9 @@ class SimulatedPlatform {
         config.port = port;
         config.request_queue = request_queue;
         std::string error;
-        sim_ = platform_sim::StartPlatformSim(config, &error);
+        sim_ = platform_sim::StartPlatformSimHandle(config, &error);
         if (sim_ == nullptr)
             state.SkipWithError(error.c_str());
-    }
-    ~SimulatedPlatform() {
-        if (sim_ != nullptr)
-            platform_sim::StopPlatformSim(sim_);
     }
     SimulatedPlatform(const SimulatedPlatform &) = delete;
     SimulatedPlatform &operator=(const SimulatedPlatform &) = delete;
@@ -126,7 +122,7 @@ class SimulatedPlatform {
     platform_sim::SimConfig config;
 
   private:
-    platform_sim::PlatformSim *sim_ = nullptr;
+    platform_sim::PlatformSimHandle sim_;
 };
 
 }  // namespace bench

@@ -5,7 +5,7 @@
 
 #include "allocation.h"
 #include "connection_handle.h"
-#include "request_exchange.h"
+#include "login_logout.h"
 #include "server_select.h"
 #include "vrsqlink.h"
 

@@ -1,5 +1,7 @@
 // The login and logout requests: class 1, codes 0 and 1, an empty body, the
 // handle's user, password and time-out.
+#include "login_logout.h"
+
 #include <cstring>
 
 #include "request_exchange.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "allocation.h"
 #include "client_log.h"
 #include "dqmxapi.h"
 #include "middleware_reason.h"
+#include "recv_buffer.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/packet_gatherer.h"
@@ -30,18 +30,6 @@ int ResultOf(GatherStatus status) {
 }
 
 }  // namespace
-
-bool GrowRecvBuffer(char **data, int32_t *size, int32_t needed) {
-    char *bigger = static_cast<char *>(AllocateBytes(static_cast<size_t>(needed)));
-    if (bigger == nullptr)
-        return false;
-    if (*data != nullptr && *size > 0)
-        memcpy(bigger, *data, static_cast<size_t>(*size));
-    ReleaseBytes(*data);
-    *data = bigger;
-    *size = needed;
-    return true;
-}
 
 int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *length, int timeout,
                    int end_mask) {

@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "adapter_address.h"
 #include "allocation.h"
 #include "receive_message.h"
+#include "recv_buffer.h"
 #include "send_message.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
@@ -29,16 +31,7 @@ int Request(ConnectionHandle &h, RequestBlock &b) {
     b.Answer = nullptr;
     b.AnswerLen = 0;
 
-    if (h.RecvBuffer != nullptr && h.RecvBufferSize != kGetBufferSize) {
-        ReleaseBytes(h.RecvBuffer);
-        h.RecvBuffer = nullptr;
-        h.RecvBufferSize = 0;
-    }
-    if (h.RecvBuffer == nullptr) {
-        h.RecvBuffer = static_cast<char *>(AllocateBytes(kGetBufferSize));
-        if (h.RecvBuffer != nullptr)
-            h.RecvBufferSize = kGetBufferSize;
-    }
+    ResetRecvBuffer(h, kGetBufferSize);
 
     switch (b.ExchangeKind) {
         case kSendAndAwait:
@@ -71,7 +64,7 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
     header.MsgMode = static_cast<int8_t>(one_way ? (b.MsgMode | kOneWayMode) : b.MsgMode);
     header.SerialNo = b.SerialNo;
     header.AuxNo = static_cast<int16_t>(b.AuxNo);
-    h.GetAdapterAddress(header.MacAddr);
+    GetAdapterAddress(header.MacAddr);
     CopyCut(header.UserID, b.UserID, sizeof header.UserID - 1);
     CopyCut(header.UserPwd, b.UserPwd, sizeof header.UserPwd - 1);
     CopyCut(header.AuxText, b.AuxText, sizeof header.AuxText - 1);

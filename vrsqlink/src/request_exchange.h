@@ -52,11 +52,6 @@ int Exchange(ConnectionHandle &handle, RequestBlock &block, bool one_way);
 // and body into the block; the body is moved to the start of RecvBuffer.
 int AwaitAnswer(ConnectionHandle &handle, RequestBlock &block);
 
-// The login (class 1, code 0) and logout (class 1, code 1) requests with the
-// handle's user, password and time-out; their result is Request's.
-int Login(ConnectionHandle &handle);
-int Logout(ConnectionHandle &handle);
-
 }  // namespace vrsq
 
 #endif  // VRSQLINK_REQUEST_EXCHANGE_H
