@@ -7,6 +7,7 @@
 
 #include "connection_handle.h"
 #include "msg_header.h"
+#include "regular_file.h"
 
 namespace vrsq {
 
@@ -16,7 +17,7 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
 
     char name[64];
     snprintf(name, sizeof name, "%p.dat", static_cast<void *>(this));
-    FILE *file = fopen(name, "a");
+    FILE *file = OpenForAppend(name, AppendMode::kBinary);
     if (file == nullptr)
         return 1;
 
@@ -45,8 +46,7 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
         }
     }
     fputc('\n', file);
-    fclose(file);
-    return 0;
+    return CloseAppended(file) ? 0 : 1;
 }
 
 }  // namespace vrsq
