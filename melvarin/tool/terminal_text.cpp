@@ -4,6 +4,9 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // Converts `gbk` to `codeset`. With `lenient`, bytes that cannot be converted
@@ -54,8 +57,35 @@ std::string ConvertForTerminal(const std::string &gbk) {
 std::string MessageForTerminal(const std::string &gbk, const std::string &path) {
     size_t at = path.empty() ? std::string::npos : gbk.find(path);
     if (at == std::string::npos) {
-        return ConvertForTerminal(gbk);
+        // A path cut to fit the message is not found in it: its bytes are
+        // then in the converted text, and escaped with it.
+        return EscapeForTerminal(ConvertForTerminal(gbk));
     }
-    return ConvertForTerminal(gbk.substr(0, at)) + path +
+    return ConvertForTerminal(gbk.substr(0, at)) + EscapeForTerminal(path) +
            ConvertForTerminal(gbk.substr(at + path.size()));
+}
+
+std::string EscapeForTerminal(const std::string &text) {
+    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::string out;
+    char hex[16];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool c1 = utf8 && c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else if (c1) {
+            snprintf(hex, sizeof hex, "\\xc2\\x%02x", static_cast<unsigned char>(text[i + 1]));
+            out += hex;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "connection_handle.h"
+#include "regular_file.h"
 #include "vrsqwire/trace_record.h"
 
 namespace vrsq {
@@ -15,14 +16,13 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
 
     char name[64];
     snprintf(name, sizeof name, "%p.dat", static_cast<void *>(this));
-    FILE *file = fopen(name, "a");
+    FILE *file = OpenForAppend(name, AppendMode::kBinary);
     if (file == nullptr)
         return 1;
 
     WriteTraceRecord(file, time(nullptr), static_cast<long>(getpid()), static_cast<long>(gettid()),
                      tag, data, length);
-    fclose(file);
-    return 0;
+    return CloseAppended(file) ? 0 : 1;
 }
 
 }  // namespace vrsq
