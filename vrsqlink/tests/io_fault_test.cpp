@@ -18,6 +18,7 @@
 
 #include "client_log.h"
 #include "connected_handle.h"
+#include "login_logout.h"
 #include "platform_sim_testing.h"
 #include "request_exchange.h"
 
@@ -67,7 +68,7 @@ class IoFaultTest : public ::testing::Test {
         chmod(dir_.c_str(), 0755);
         remove(trace_.c_str());
         rmdir(trace_.c_str());
-        platform_sim::StopPlatformSim(sim_);
+        sim_.reset();
     }
 
     // What the trace and the log report for one more record each.
@@ -135,7 +136,7 @@ class IoFaultTest : public ::testing::Test {
                   "FuncID=\nGetMsgOpts.WaitInterval=10\nx\n");
     }
 
-    platform_sim::PlatformSim *sim_ = nullptr;
+    platform_sim::PlatformSimHandle sim_;
     ConnectionHandle h_;
     std::string dir_;
     std::string trace_;
