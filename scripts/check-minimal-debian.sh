@@ -3,7 +3,8 @@
 # base system (debootstrap --variant=minbase bookworm, plus git) under /tmp,
 # clones the current branch into it with that system's git, and runs
 # `./vrsq demo` then `./vrsq test` inside it as root, timing each step. The
-# root is unmounted and removed afterwards, whatever the outcome.
+# root is unmounted and removed afterwards, whatever the outcome; the two
+# commands' output stays beside it in /tmp (<root>.demo.log, <root>.test.log).
 #
 # Needs root and the Debian mirror; not run by the tests or CI.
 #   scripts/check-minimal-debian.sh        (JOBS=n and MIRROR=url change them)
@@ -73,19 +74,19 @@ if in_root "command -v make" >/dev/null; then
 fi
 
 step "./vrsq demo"
-in_root "cd /root/vrsq && ./vrsq demo JOBS=$jobs" >"$root/demo.log" 2>&1 || {
-  tail -40 "$root/demo.log" >&2
+in_root "cd /root/vrsq && ./vrsq demo JOBS=$jobs" >"$root.demo.log" 2>&1 || {
+  tail -40 "$root.demo.log" >&2
   exit 1
 }
-tail -3 "$root/demo.log"
-grep -q "demo complete" "$root/demo.log"
+tail -1 "$root.demo.log"
+grep -q "demo complete" "$root.demo.log"
 
 step "./vrsq test"
-in_root "cd /root/vrsq && ./vrsq test JOBS=$jobs" >"$root/test.log" 2>&1 || {
-  grep -E "Failed|Error|\*\*\*" "$root/test.log" | tail -40 >&2
-  tail -20 "$root/test.log" >&2
+in_root "cd /root/vrsq && ./vrsq test JOBS=$jobs" >"$root.test.log" 2>&1 || {
+  grep -E "Failed|Error|\*\*\*" "$root.test.log" | tail -40 >&2
+  tail -20 "$root.test.log" >&2
   exit 1
 }
-tail -4 "$root/test.log"
+grep "tests passed" "$root.test.log"
 
-step "both commands succeeded"
+step "both commands succeeded; their output: $root.demo.log, $root.test.log"
