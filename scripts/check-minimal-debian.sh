@@ -5,6 +5,8 @@
 # `./vrsq demo` then `./vrsq test` inside it as root, timing each step. The
 # root is unmounted and removed afterwards, whatever the outcome; the two
 # commands' output stays beside it in /tmp (<root>.demo.log, <root>.test.log).
+# Before that it runs `./vrsq demo` as an ordinary user, which must print the
+# apt-get line to run and stop.
 #
 # Needs root and the Debian mirror; not run by the tests or CI.
 #   scripts/check-minimal-debian.sh        (JOBS=n and MIRROR=url change them)
@@ -72,6 +74,16 @@ if in_root "command -v make" >/dev/null; then
   echo "check-minimal-debian.sh: make is already in the base system; the check shows nothing" >&2
   exit 1
 fi
+
+step "./vrsq demo as a user other than root: the apt-get line, and a stop"
+in_root "git clone -q /tmp/vrsq.git /tmp/vrsq-user"
+if chroot --userspec=65534:65534 "$root" /usr/bin/env -i HOME=/tmp PATH=/usr/bin:/bin \
+    /bin/sh -c "cd /tmp/vrsq-user && ./vrsq demo" >"$root.user.log" 2>&1; then
+  echo "check-minimal-debian.sh: ./vrsq demo succeeded without root and without make" >&2
+  exit 1
+fi
+cat "$root.user.log"
+grep -q "apt-get install -y.* make" "$root.user.log"
 
 step "./vrsq demo"
 in_root "cd /root/vrsq && ./vrsq demo JOBS=$jobs" >"$root.demo.log" 2>&1 || {
