@@ -27,6 +27,7 @@ if ! command -v debootstrap >/dev/null 2>&1; then
 fi
 
 root=$(mktemp -d /tmp/vrsq-minbase.XXXXXX)
+chmod 755 "$root"  # the base system's own mode, for the user run below
 mounts="proc sys dev dev/pts dev/shm"
 
 cleanup() {
