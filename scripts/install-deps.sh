@@ -38,7 +38,7 @@ if [ -n "$missing" ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends $missing
   else
-    echo "missing packages; run as root:" >&2
+    echo "missing packages; install them as root:" >&2
     echo "  sudo apt-get install -y$missing" >&2
     exit 1
   fi
