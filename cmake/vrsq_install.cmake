@@ -64,16 +64,18 @@ function(vrsq_relocate_includes target)
 endfunction()
 
 # vrsq_install_library(target COMPONENT c [HEADERS files...]
-#                      [PKGCONFIG module DESCRIPTION text [REQUIRES modules...]
-#                       [REQUIRES_PRIVATE modules...]] [JNI])
+#                      [PKGCONFIG module DESCRIPTION text [REQUIRES modules...]]
+#                      [JNI])
 # Gives a shared library its version and SONAME (lib<target>.so.<major>,
 # with the unversioned link beside it), installs it with its public headers
 # in component `c`, exports it as VRSQ::<target> and writes its pkg-config
-# module: REQUIRES for the modules whose headers its callers use as well,
-# REQUIRES_PRIVATE for those it links itself. A JNI library goes to lib/jni and is not exported: Java loads it
+# module, which requires the modules whose headers its own header's callers
+# use as well (the libraries it links privately need no mention: nothing is
+# installed to link statically, and a site's own stand-in libraries come
+# without modules). A JNI library goes to lib/jni and is not exported: Java loads it
 # by name.
 function(vrsq_install_library target)
-  cmake_parse_arguments(ARG "JNI" "COMPONENT;PKGCONFIG;DESCRIPTION" "HEADERS;REQUIRES;REQUIRES_PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "JNI" "COMPONENT;PKGCONFIG;DESCRIPTION" "HEADERS;REQUIRES" ${ARGN})
   set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   add_library(VRSQ::${target} ALIAS ${target})
@@ -97,7 +99,7 @@ function(vrsq_install_library target)
   set_property(GLOBAL APPEND PROPERTY VRSQ_EXPORT_COMPONENTS ${ARG_COMPONENT})
   if(ARG_PKGCONFIG)
     vrsq_write_pkgconfig(${target} ${ARG_PKGCONFIG} "${ARG_DESCRIPTION}" "${ARG_REQUIRES}"
-                         "${ARG_REQUIRES_PRIVATE}" ${ARG_COMPONENT})
+                         ${ARG_COMPONENT})
   endif()
 endfunction()
 
@@ -120,11 +122,10 @@ endfunction()
 
 # The pkg-config module of one library. Its prefix is found from the .pc
 # file's own directory, so the installed tree stays relocatable.
-function(vrsq_write_pkgconfig target module description requires requires_private component)
+function(vrsq_write_pkgconfig target module description requires component)
   file(RELATIVE_PATH to_prefix /prefix/${VRSQ_PKGCONFIG_DIR} /prefix)
   string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
   string(REPLACE ";" " " requires "${requires}")
-  string(REPLACE ";" " " requires_private "${requires_private}")
   set(pc "${PROJECT_BINARY_DIR}/pkgconfig/${module}.pc")
   file(WRITE ${pc}
 "prefix=\${pcfiledir}/${to_prefix}
@@ -135,7 +136,6 @@ Name: ${module}
 Description: ${description}
 Version: ${PROJECT_VERSION}
 Requires: ${requires}
-Requires.private: ${requires_private}
 Libs: -L\${libdir} -l${target}
 Cflags: -I\${includedir}
 ")

@@ -9,7 +9,8 @@
 #    test-only library is there.
 # 3. The examples, copied out of the source tree, built with find_package(VRSQ)
 #    and with pkg-config, and run with nothing but the prefix to go on; a
-#    find_package asking for the next major version is refused.
+#    find_package asking for the next major version is refused; the client
+#    component alone needs no stand-in's pkg-config module.
 # 4. The installed vrsqcli runs its demo, and (with Java) the Java example
 #    runs on the installed jar and JNI library.
 cmake_minimum_required(VERSION 3.25)
@@ -138,6 +139,24 @@ foreach(case "vrsq-example-c;${CC};session.c;vrsqlink" "vrsq-example-cpp;${CXX};
     message(FATAL_ERROR "${program} through pkg-config:\n${out}")
   endif()
 endforeach()
+
+# 3d. The client component alone, as a site with the platform's own
+#     middleware installs it: the pkg-config modules stand on their own, and
+#     the CMake package says what it misses when that middleware is not there.
+run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORKDIR}/client --component client)
+if(EXISTS ${WORKDIR}/client/${LIBDIR}/libdqmxapi.so OR EXISTS ${WORKDIR}/client/include/dqmxapi.h)
+  message(FATAL_ERROR "the client component holds the stand-ins")
+endif()
+set(ENV{PKG_CONFIG_PATH} ${WORKDIR}/client/${LIBDIR}/pkgconfig)
+run(COMMAND pkg-config --cflags --libs vrsqlink ostrel melvarin)
+file(WRITE ${WORKDIR}/site/CMakeLists.txt
+     "cmake_minimum_required(VERSION 3.25)\nproject(site NONE)\nfind_package(VRSQ 1.0 CONFIG REQUIRED)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORKDIR}/site -B ${WORKDIR}/site/build
+                        -DCMAKE_PREFIX_PATH=${WORKDIR}/client -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "platform's own dqmxapi")
+  message(FATAL_ERROR "find_package(VRSQ) without any middleware: ${rc}\n${out}${err}")
+endif()
 
 # 4. The installed tools and the Java bridge.
 run(COMMAND ${prefix}/bin/vrsqcli demo DIR ${WORKDIR}/run OUTPUT out)
