@@ -1,4 +1,6 @@
-# The two commands of the README:
+# The two commands of the README are ./vrsq demo and ./vrsq test: the entry
+# point installs make (and the rest) first, then runs these targets. Where
+# make is installed they work directly:
 #   make demo   installs what is missing, builds, and runs the main job
 #   make test   installs what is missing, builds, and runs every test
 BUILD      ?= build
@@ -8,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
-.PHONY: all deps configure build demo test test-sanitize bench java-example format check-format clean
+.PHONY: all deps configure build demo test test-sanitize bench java-example format check-format clean install
 
 all: build
 
@@ -49,6 +51,13 @@ java-example: build
 	java -Djava.library.path=$(BUILD)/quorbrid \
 	  -cp $(BUILD)/quorbrid/quorbrid.jar:$(BUILD)/quorbrid/quorbrid-example.jar \
 	  quorbrid.example.EchoExample hello
+
+# Installs the build: `make install PREFIX=/opt/vrsq`, one component with
+# COMPONENT=client|standins|java|simulator|tools (default: all of them).
+PREFIX    ?=
+COMPONENT ?=
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX)) $(if $(COMPONENT),--component $(COMPONENT))
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.c')
 format:

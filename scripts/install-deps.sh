@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need. As root it runs
 # apt-get; otherwise it prints the command to run and fails if anything is
-# missing.
+# missing. Then it checks that every program and file the build, the demo
+# and the tests call is there, so that a missing one is named with its
+# package here rather than failing deep inside a test.
 set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
@@ -9,20 +11,51 @@ libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
 # make check-format: Debian 12's clang-format is version 14.
 PACKAGES="$PACKAGES clang-format"
 
+# What the build and the tests call, and the package that brings it:
+# "<program or absolute path> <package>", one a line.
+NEEDED="
+cmake cmake
+make make
+cc gcc
+c++ g++
+pkg-config pkg-config
+nm binutils
+readelf binutils
+java openjdk-17-jdk-headless
+javac openjdk-17-jdk-headless
+iconv libc-bin
+/usr/share/java/junit-platform-console-standalone.jar junit5
+"
+
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends $missing
-else
-  echo "missing packages; run as root:" >&2
-  echo "  apt-get install -y$missing" >&2
-  exit 1
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends $missing
+  else
+    echo "missing packages; install them as root:" >&2
+    echo "  sudo apt-get install -y$missing" >&2
+    exit 1
+  fi
 fi
+
+absent=""
+echo "$NEEDED" | {
+  while read -r what package; do
+    [ -z "$what" ] && continue
+    case "$what" in
+      /*) [ -e "$what" ] && continue ;;
+      *) command -v "$what" >/dev/null 2>&1 && continue ;;
+    esac
+    echo "install-deps.sh: $what is missing; it comes with the Debian package $package" >&2
+    absent=1
+  done
+  [ -z "$absent" ]
+}
