@@ -21,6 +21,22 @@ const char *FlagMeaning(int flag) {
     }
 }
 
+std::string EscapeText(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 std::string FragmentLine(const std::string &message) {
     char line[160];
     if (message.size() < static_cast<size_t>(vrsq::kHeaderSize)) {

@@ -16,6 +16,10 @@ std::string FragmentLine(const std::string &message);
 // "31790 bytes  flag 2 (end of group)  RetCode 0".
 std::string PacketLine(const std::string &packet);
 
+// `text` with every byte outside the printable ASCII range written as \xNN
+// and every backslash doubled, safe to put on a terminal.
+std::string EscapeText(const std::string &text);
+
 // The meaning of a PacketFlag value.
 const char *FlagMeaning(int flag);
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "trace_reader.h"
+
 namespace vrsqcli {
 namespace {
 
@@ -43,6 +45,12 @@ const std::string kPacket = kNumbers + kTexts +
                             "140"
                             "abc";
 const std::string kPrefix = "20261222101500 [  1234] [  5678] ";
+
+int Inspect(const std::string &path, std::ostream &out, std::ostream &err,
+            const InspectOptions &options = {}) {
+    std::istringstream no_input;
+    return InspectFile(path, options, no_input, out, err);
+}
 
 TEST(Inspect, SampleHeadersAreWellFormed) {
     ASSERT_EQ(kEmpty.size(), 126u);
@@ -123,7 +131,7 @@ TEST(PrintTrace, SentMessageShowsItsFragments) {
     std::string file = kPrefix + "send:" + kEmpty + std::string(3959, 'b') + "\n";
     std::ofstream("sent.dat", std::ios::binary) << file;
     std::ostringstream out, err;
-    EXPECT_EQ(InspectFile("sent.dat", out, err), 0) << out.str();
+    EXPECT_EQ(Inspect("sent.dat", out, err), 0) << out.str();
     EXPECT_NE(out.str().find("message as sent: header 126 + body 3959 bytes"), std::string::npos);
     EXPECT_NE(out.str().find("fragment 0  flag 0  body 3958"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("fragment 1  flag 1 (last)  body 1  checksum"), std::string::npos);
@@ -133,7 +141,7 @@ TEST(PrintTrace, SentMessageShowsItsFragments) {
     masked.replace(56, 12, "************");
     std::ofstream("masked.dat", std::ios::binary) << kPrefix << "send:" << masked << "\n";
     std::ostringstream out2;
-    EXPECT_EQ(InspectFile("masked.dat", out2, err), 0);
+    EXPECT_EQ(Inspect("masked.dat", out2, err), 0);
     EXPECT_NE(out2.str().find("fragment 0  flag 1 (last)  body 0\n"), std::string::npos);
     EXPECT_NE(out2.str().find("checksums not shown"), std::string::npos);
 }
@@ -159,7 +167,7 @@ TEST(PrintTrace, PacketVerdicts) {
     for (const Case &c : cases) {
         std::ofstream("packet.dat", std::ios::binary) << kPrefix << "recv:" << c.packet << "\n";
         std::ostringstream out, err;
-        EXPECT_EQ(InspectFile("packet.dat", out, err), c.status) << c.name;
+        EXPECT_EQ(Inspect("packet.dat", out, err), c.status) << c.name;
         EXPECT_NE(out.str().find(c.verdict), std::string::npos) << c.name << "\n" << out.str();
     }
 }
@@ -168,9 +176,9 @@ TEST(InspectFile, ExitStatus) {
     std::ofstream("good.msg", std::ios::binary) << kAbc;
     std::ofstream("bad.msg", std::ios::binary) << kAbc.substr(0, 123) << "000abc";
     std::ostringstream out, err;
-    EXPECT_EQ(InspectFile("good.msg", out, err), 0);
-    EXPECT_EQ(InspectFile("bad.msg", out, err), 1);
-    EXPECT_EQ(InspectFile("missing.file", out, err), 2);
+    EXPECT_EQ(Inspect("good.msg", out, err), 0);
+    EXPECT_EQ(Inspect("bad.msg", out, err), 1);
+    EXPECT_EQ(Inspect("missing.file", out, err), 2);
     EXPECT_NE(err.str().find("cannot read missing.file"), std::string::npos);
 }
 
