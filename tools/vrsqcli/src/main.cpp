@@ -170,8 +170,8 @@ Command AddEncrypt(CLI::App &app) {
         "\"<user> <encrypted password>\", the password encrypted as the client encrypts it\n"
         "before login (keyed by VRSQCRYPT_KEY), so that the file holds no password in the\n"
         "clear. The password comes from --password, --password-file or the environment\n"
-        "variable named by --password-env, and is never printed. Exit status 0, or 2 for\n"
-        "a usage error or a password that cannot be read or encrypted.");
+        "variable named by --password-env, and is never printed. Exit status 0, or\n"
+        "2 for a usage error or a password that cannot be read or encrypted.");
     cmd->add_option("--user", *user, "user name (1 to 8 characters)")->check(Text(8))->required();
     AddPasswordOptions(cmd, input.get());
     return {cmd, [=] { return RunEncrypt(*user, *input, std::cout, std::cerr); }};

@@ -98,6 +98,100 @@ TEST(ParseTrace, StrayBytesAreCounted) {
     EXPECT_EQ(records[1].data, "x");
 }
 
+TEST(ParseTrace, ReadsTheSameOneByteAtATime) {
+    // Every record boundary and look-ahead falls on a chunk boundary somewhere.
+    std::string packet = kPacket.substr(0, 126) + "x\n" + kPrefix + "send:y";
+    char length[8];
+    snprintf(length, sizeof length, "%05zu", packet.size());
+    packet.replace(102, 5, length);
+    std::string file = "stray\n" + kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet +
+                       "\n" + kPrefix + "other:a\nb\n" + kPrefix + "recv:cut";
+    size_t at = 0;
+    ByteStream trickle([&](char *to, size_t) -> ssize_t {
+        if (at == file.size())
+            return 0;
+        *to = file[at++];
+        return 1;
+    });
+    TraceReader reader(trickle);
+    size_t stray = 0;
+    std::vector<TraceRecord> whole = ParseTrace(file, &stray);
+    ASSERT_EQ(whole.size(), 4u);
+    for (const TraceRecord &w : whole) {
+        TraceRecord r;
+        ASSERT_TRUE(reader.Next(&r));
+        EXPECT_EQ(r.tag, w.tag);
+        EXPECT_EQ(r.data, w.data);
+        EXPECT_EQ(r.offset, w.offset);
+        EXPECT_EQ(r.cut, w.cut);
+    }
+    TraceRecord r;
+    EXPECT_FALSE(reader.Next(&r));
+    EXPECT_EQ(reader.stray(), stray);
+    EXPECT_EQ(stray, 6u);
+    EXPECT_EQ(whole[1].data, packet);
+    EXPECT_EQ(whole[2].data, "a\nb");
+    EXPECT_TRUE(whole[3].cut);
+}
+
+TEST(InspectFile, ARecordMustEndWithItsLineFeed) {
+    const std::string send = kPrefix + "send:" + kEmpty;
+    const std::string recv = kPrefix + "recv:" + kPacket;
+    struct Case {
+        const char *name;
+        std::string file;
+        int status;
+    } cases[] = {
+        {"whole", send + "\n" + recv + "\n", 0},
+        {"line feed lost", send + "\n" + recv, 1},
+        {"cut in the body", send + "\n" + recv.substr(0, recv.size() - 1), 1},
+        {"cut in the header", send.substr(0, send.size() - 20), 1},
+    };
+    for (const Case &c : cases) {
+        std::ofstream("cut.dat", std::ios::binary) << c.file;
+        std::ostringstream out, err;
+        EXPECT_EQ(Inspect("cut.dat", out, err), c.status) << c.name << "\n" << out.str();
+        EXPECT_EQ(out.str().find("no line feed ends it: DAMAGED") != std::string::npos,
+                  c.status == 1)
+            << c.name;
+    }
+}
+
+TEST(InspectFile, SummaryAndDamagedOnlyAndStandardInput) {
+    std::string bad = kPacket;
+    bad.replace(102, 5, "00130");
+    const std::string file = kPrefix + "recv:" + kPacket + "\n" + kPrefix + "recv:" + bad + "\n";
+    struct Case {
+        const char *name;
+        InspectOptions options;
+        bool first, second;
+    } cases[] = {
+        {"all", {}, true, true},
+        {"damaged", {false, true}, false, true},
+        {"summary", {true, false}, false, false},
+    };
+    for (const Case &c : cases) {
+        std::istringstream in(file);
+        std::ostringstream out, err;
+        EXPECT_EQ(InspectFile("-", c.options, in, out, err), 1) << c.name;
+        const std::string text = out.str();
+        EXPECT_EQ(text.find("record 1:") != std::string::npos, c.first) << c.name << "\n" << text;
+        EXPECT_EQ(text.find("record 2:") != std::string::npos, c.second) << c.name << "\n" << text;
+        EXPECT_NE(text.find("(standard input): trace file"), std::string::npos) << c.name;
+        EXPECT_NE(text.find("2 records, 1 of them damaged"), std::string::npos) << c.name;
+    }
+}
+
+TEST(InspectFile, TextsAreEscaped) {
+    std::string m = kEmpty;
+    m.replace(68, 5, "a\\b\x1b[");  // AuxText: a backslash and an escape sequence
+    m.replace(123, 3, "000");
+    std::ostringstream out;
+    PrintMessages(out, m, "");
+    EXPECT_NE(out.str().find("AuxText \"a\\\\b\\x1B[\""), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+}
+
 TEST(PrintMessages, Verdicts) {
     struct Case {
         const char *name;
@@ -180,6 +274,8 @@ TEST(InspectFile, ExitStatus) {
     EXPECT_EQ(Inspect("bad.msg", out, err), 1);
     EXPECT_EQ(Inspect("missing.file", out, err), 2);
     EXPECT_NE(err.str().find("cannot read missing.file"), std::string::npos);
+    EXPECT_EQ(Inspect(".", out, err), 2);
+    EXPECT_NE(err.str().find("cannot read .: Is a directory"), std::string::npos);
 }
 
 }  // namespace

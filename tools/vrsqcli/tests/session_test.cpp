@@ -132,6 +132,20 @@ TEST_F(RequestTest, FailuresGiveReasons) {
 
     config.body_file = "no-such-body";
     EXPECT_EQ(Run(), 2);
+    config.body_file = ".";
+    EXPECT_EQ(Run(), 2);
+    EXPECT_NE(err.str().find("cannot read the body file .: Is a directory"), std::string::npos)
+        << err.str();
+
+    // Refused before anything is connected: the platform sees no request.
+    config.body_file.clear();
+    long served = platform_sim::RequestsServed(sim);
+    for (const char *func : {"TOOLONGFN", ""}) {
+        config.func = func;
+        EXPECT_EQ(Run(), 2) << func;
+        EXPECT_NE(err.str().find("--func: "), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(platform_sim::RequestsServed(sim), served);
 }
 
 }  // namespace
