@@ -8,8 +8,9 @@
 
 #include "demo_platform.h"
 #include "demo_session.h"
-#include "msg_header.h"
 #include "platform_sim.h"
+#include "vrsqwire/answer_block.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
@@ -100,7 +101,7 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
         r = session.Receive(msg_id, &packets);
         size_t block_length = 0;
         for (const std::string &p : packets)
-            block_length += 4 + p.size();
+            block_length += vrsq::kAnswerLengthSize + p.size();
         steps.Done(r.rc == 0 ? "VRSQ_Recv: " + std::to_string(packets.size()) + " packets, " +
                                    std::to_string(block_length) + " bytes in the block"
                              : "VRSQ_Recv failed with " + std::to_string(r.rc),

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "msg_header.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
-#include "wire_view.h"
+#include "vrsqwire/answer_block.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsqcli {
 
@@ -78,7 +78,7 @@ StepResult DemoSession::Receive(const std::string &msg_id, std::vector<std::stri
     StepResult r = Step([&] { return VRSQ_Recv(handle_, &block, &length, &id[0]); });
     packets->clear();
     if (r.rc == 0)
-        *packets = AnswerBlockPackets(block, length);
+        *packets = vrsq::AnswerBlockPackets(block, length);
     free(block);
     return r;
 }

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "fragments.h"
-#include "msg_header.h"
 #include "trace_reader.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
@@ -21,7 +21,7 @@ using vrsq::kHeaderSize;
 
 // " (last)", " (end of group)" and the like; nothing for a plain fragment.
 std::string FlagNote(int flag) {
-    return (flag & 3) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
+    return (flag & vrsq::kFlagBits) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
 }
 
 // The header fields in four lines, numbers as the library reads them and
@@ -178,20 +178,20 @@ void Show(std::ostream &out, const InspectOptions &options, const std::ostringst
 }
 
 // One trace record, printed; the number of damaged things in it.
-int PrintRecord(std::ostream &out, const TraceRecord &r, int n) {
+int PrintRecord(std::ostream &out, const vrsq::TraceRecord &r, bool cut, int n) {
     const std::string &s = r.stamp;
     out << "record " << n << ": " << s.substr(0, 4) << '-' << s.substr(4, 2) << '-'
         << s.substr(6, 2) << ' ' << s.substr(8, 2) << ':' << s.substr(10, 2) << ':'
         << s.substr(12, 2) << "  pid " << r.pid << "  tid " << r.tid << "  " << EscapeText(r.tag)
         << ", " << r.data.size() << " bytes at byte " << r.offset << "\n";
     int damaged = 0;
-    if (r.cut) {
+    if (cut) {
         out << "  no line feed ends it: DAMAGED (the trace was cut off)\n";
         ++damaged;
     }
-    if (r.tag == "send") {
+    if (r.tag == vrsq::kTraceSend) {
         damaged += PrintSentMessage(out, r.data, "  ");
-    } else if (r.tag == "recv") {
+    } else if (r.tag == vrsq::kTraceRecv) {
         damaged += PrintPacket(out, r.data, "  ");
     } else {
         damaged += PrintMessages(out, r.data, "  ");
@@ -203,11 +203,12 @@ int InspectTrace(const std::string &name, ByteStream &in, const InspectOptions &
                  std::ostream &out) {
     out << name << ": trace file\n";
     TraceReader reader(in);
-    TraceRecord r;
+    vrsq::TraceRecord r;
+    bool cut = false;
     int records = 0, damaged_records = 0, damaged = 0;
-    while (reader.Next(&r)) {
+    while (reader.Next(&r, &cut)) {
         std::ostringstream text;
-        int d = PrintRecord(text, r, ++records);
+        int d = PrintRecord(text, r, cut, ++records);
         Show(out, options, text, d);
         damaged += d;
         damaged_records += d > 0 ? 1 : 0;

@@ -13,9 +13,10 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_reasons.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
+#include "vrsqwire/answer_block.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
@@ -73,11 +74,11 @@ int Failed(std::ostream &err, const char *step, int rc) {
 std::string DescribeResult(int rc) {
     std::string code = std::to_string(rc);
     switch (rc) {
-        case -1:
+        case VRSQLINK_BAD_ARGUMENT:  // and VRSQLINK_NO_MEMORY
             return code + " (an argument was refused, no server matched, or memory ran out)";
         case -2:
             return code + " (no server could be chosen)";
-        case -99:
+        case VRSQLINK_BAD_EXCHANGE_KIND:
             return code + " (an unknown exchange kind)";
         case VRSQLINK_NO_ROOM:
             return code + " (the receive buffer cannot grow)";
@@ -177,14 +178,15 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
     VRSQ_DisConnect(h);
     if (rc != 0) {
         err << "vrsqcli request: receiving failed: "
-            << (rc == -2 ? "memory for the answer ran out"
-                         : "no whole answer (time-out, a checksum or sequence error, or a packet "
-                           "too large)")
+            << (rc == OSTREL_NO_MEMORY
+                    ? "memory for the answer ran out, or it is over 2 GiB"
+                    : "no whole answer (time-out, a checksum or sequence error, or a packet "
+                      "too large)")
             << "\n";
         return 1;
     }
 
-    std::vector<std::string> packets = AnswerBlockPackets(block, length);
+    std::vector<std::string> packets = vrsq::AnswerBlockPackets(block, length);
     free(block);
     int ret_code = 0;
     for (const std::string &p : packets) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "msg_header.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsqcli {
 namespace {
@@ -16,7 +16,7 @@ constexpr size_t kPrefixMax = 96;
 
 // Length of the record prefix at `pos` of `b` (of `size` bytes), or 0 when
 // none starts there.
-size_t PrefixAt(const char *b, size_t size, size_t pos, TraceRecord *rec) {
+size_t PrefixAt(const char *b, size_t size, size_t pos, vrsq::TraceRecord *rec) {
     size_t i = pos;
     auto digit = [&](size_t k) { return k < size && isdigit(static_cast<unsigned char>(b[k])); };
     auto literal = [&](const char *s) {
@@ -42,7 +42,7 @@ size_t PrefixAt(const char *b, size_t size, size_t pos, TraceRecord *rec) {
     for (; i < pos + 14; ++i)
         if (!digit(i))
             return 0;
-    TraceRecord r;
+    vrsq::TraceRecord r;
     if (!literal(" [") || !number(&r.pid) || !literal("] [") || !number(&r.tid) || !literal("] "))
         return 0;
     size_t tag = i;
@@ -67,7 +67,7 @@ bool PrefixInStreamAt(ByteStream &in, size_t pos) {
 }  // namespace
 
 bool LooksLikeTrace(ByteStream &in) {
-    return PrefixInStreamAt(in, 0);
+    return vrsq::LooksLikeTrace(std::string(in.data(), in.Fill(kPrefixMax)));
 }
 
 size_t TraceReader::SkipStray() {
@@ -90,7 +90,8 @@ size_t TraceReader::EndByHeader(size_t data, const std::string &tag) {
         vrsq::ReadNumber(in_.data() + data + vrsq::kBodyLen.offset, vrsq::kBodyLen.width);
     if (body_len < 0)
         return std::string::npos;
-    size_t length = tag == "recv" ? static_cast<size_t>(body_len) : kHeaderSize + body_len;
+    size_t length =
+        tag == vrsq::kTraceRecv ? static_cast<size_t>(body_len) : kHeaderSize + body_len;
     if (length < static_cast<size_t>(kHeaderSize))
         return std::string::npos;
     size_t end = data + length;
@@ -119,32 +120,21 @@ size_t TraceReader::EndByLineFeed(size_t data, bool *cut) {
     }
 }
 
-bool TraceReader::Next(TraceRecord *record) {
+bool TraceReader::Next(vrsq::TraceRecord *record, bool *cut) {
     stray_ += SkipStray();
     if (in_.available() == 0)
         return false;
-    TraceRecord r;
+    *cut = false;
+    vrsq::TraceRecord r;
     size_t data = PrefixAt(in_.data(), in_.available(), 0, &r);
     r.offset = in_.position();
     size_t end = EndByHeader(data, r.tag);
     if (end == std::string::npos)
-        end = EndByLineFeed(data, &r.cut);
+        end = EndByLineFeed(data, cut);
     r.data.assign(in_.data() + data, end - data);
     in_.Consume(end + 1);
     *record = std::move(r);
     return true;
-}
-
-std::vector<TraceRecord> ParseTrace(const std::string &bytes, size_t *stray) {
-    ByteStream in(bytes);
-    TraceReader reader(in);
-    std::vector<TraceRecord> records;
-    TraceRecord r;
-    while (reader.Next(&r))
-        records.push_back(r);
-    if (stray != nullptr)
-        *stray = reader.stray();
-    return records;
 }
 
 }  // namespace vrsqcli

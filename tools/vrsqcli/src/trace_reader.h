@@ -1,4 +1,5 @@
-// Reading a trace file record by record, as a stream.
+// Reading a trace file (vrsqwire/trace_record.h) record by record, as a
+// stream, where the wire library's ParseTrace takes the whole file.
 //
 // A record is "YYYYMMDDhhmmss [pid] [tid] tag:", its data bytes and a line
 // feed. Its data ends where its header says (a "recv" packet: BodyLen bytes;
@@ -6,27 +7,17 @@
 // otherwise at the first line feed that the end of the input or another
 // record prefix follows. A record that no line feed ends (the trace was cut
 // off) is returned with `cut` set. Only the record being read is held, with
-// some bytes of look-ahead.
+// some bytes of look-ahead. Records are framed as ParseTrace frames them.
 #ifndef VRSQCLI_TRACE_READER_H
 #define VRSQCLI_TRACE_READER_H
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "byte_stream.h"
+#include "vrsqwire/trace_record.h"
 
 namespace vrsqcli {
-
-struct TraceRecord {
-    std::string stamp;  // the 14 digits
-    long pid = 0;
-    long tid = 0;
-    std::string tag;
-    std::string data;
-    size_t offset = 0;  // where the record starts in the input
-    bool cut = false;   // the input ended before the record's line feed
-};
 
 // True when the stream's next bytes are a record prefix.
 bool LooksLikeTrace(ByteStream &in);
@@ -35,10 +26,11 @@ class TraceReader {
   public:
     explicit TraceReader(ByteStream &in) : in_(in) {}
 
-    // The next record; false at the end of the input. Bytes that no record
+    // The next record; false at the end of the input. `cut` is set when the
+    // input ended before the record's line feed. Bytes that no record
     // prefix starts (before the first record or between records) are
     // skipped up to the next line that starts one and counted in stray().
-    bool Next(TraceRecord *record);
+    bool Next(vrsq::TraceRecord *record, bool *cut);
     size_t stray() const { return stray_; }
 
   private:
@@ -49,9 +41,6 @@ class TraceReader {
     ByteStream &in_;
     size_t stray_ = 0;
 };
-
-// All records of `bytes`, for callers that hold a whole trace.
-std::vector<TraceRecord> ParseTrace(const std::string &bytes, size_t *stray);
 
 }  // namespace vrsqcli
 

@@ -57,7 +57,21 @@ TEST(Inspect, SampleHeadersAreWellFormed) {
     ASSERT_EQ(kAbc.size(), 129u);
 }
 
-TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
+// The records of `file` as the inspector reads them, a stream.
+std::vector<vrsq::TraceRecord> ReadTrace(const std::string &file, size_t *stray) {
+    ByteStream in(file);
+    TraceReader reader(in);
+    std::vector<vrsq::TraceRecord> records;
+    vrsq::TraceRecord r;
+    bool cut = false;
+    while (reader.Next(&r, &cut))
+        records.push_back(r);
+    if (stray != nullptr)
+        *stray = reader.stray();
+    return records;
+}
+
+TEST(TraceReader, RecordsEndWhereTheirHeaderSays) {
     // The packet's body holds a line feed followed by text that looks like a
     // record prefix; its BodyLen still delimits it.
     std::string body = "x\n" + kPrefix + "send:y";
@@ -67,7 +81,7 @@ TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
     packet.replace(102, 5, length);
     std::string file = kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet + "\n";
     size_t stray = 99;
-    auto records = ParseTrace(file, &stray);
+    auto records = ReadTrace(file, &stray);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(stray, 0u);
     EXPECT_EQ(records[0].tag, "send");
@@ -79,26 +93,26 @@ TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
     EXPECT_EQ(records[1].data, packet);
 }
 
-TEST(ParseTrace, WrongLengthFallsBackToTheNextRecord) {
+TEST(TraceReader, WrongLengthFallsBackToTheNextRecord) {
     std::string lying = kAbc;
     lying.replace(102, 5, "00050");  // promises 50 body bytes, has 3
     std::string file = kPrefix + "recv:" + lying + "\n" + kPrefix + "send:" + kEmpty + "\n";
-    auto records = ParseTrace(file, nullptr);
+    auto records = ReadTrace(file, nullptr);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].data, lying);
     EXPECT_EQ(records[1].data, kEmpty);
 }
 
-TEST(ParseTrace, StrayBytesAreCounted) {
+TEST(TraceReader, StrayBytesAreCounted) {
     std::string file = kPrefix + "send:" + kEmpty + "\n" + "garbage line\n" + kPrefix + "recv:x\n";
     size_t stray = 0;
-    auto records = ParseTrace(file, &stray);
+    auto records = ReadTrace(file, &stray);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(stray, 13u);
     EXPECT_EQ(records[1].data, "x");
 }
 
-TEST(ParseTrace, ReadsTheSameOneByteAtATime) {
+TEST(TraceReader, FramesAsTheWholeFileParserDoesOneByteAtATime) {
     // Every record boundary and look-ahead falls on a chunk boundary somewhere.
     std::string packet = kPacket.substr(0, 126) + "x\n" + kPrefix + "send:y";
     char length[8];
@@ -115,23 +129,24 @@ TEST(ParseTrace, ReadsTheSameOneByteAtATime) {
     });
     TraceReader reader(trickle);
     size_t stray = 0;
-    std::vector<TraceRecord> whole = ParseTrace(file, &stray);
+    std::vector<vrsq::TraceRecord> whole = vrsq::ParseTrace(file, &stray);
     ASSERT_EQ(whole.size(), 4u);
-    for (const TraceRecord &w : whole) {
-        TraceRecord r;
-        ASSERT_TRUE(reader.Next(&r));
-        EXPECT_EQ(r.tag, w.tag);
-        EXPECT_EQ(r.data, w.data);
-        EXPECT_EQ(r.offset, w.offset);
-        EXPECT_EQ(r.cut, w.cut);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        vrsq::TraceRecord r;
+        bool cut = true;
+        ASSERT_TRUE(reader.Next(&r, &cut));
+        EXPECT_EQ(r.tag, whole[i].tag);
+        EXPECT_EQ(r.data, whole[i].data);
+        EXPECT_EQ(r.offset, whole[i].offset);
+        EXPECT_EQ(cut, i == 3) << i;
     }
-    TraceRecord r;
-    EXPECT_FALSE(reader.Next(&r));
+    vrsq::TraceRecord r;
+    bool cut = false;
+    EXPECT_FALSE(reader.Next(&r, &cut));
     EXPECT_EQ(reader.stray(), stray);
     EXPECT_EQ(stray, 6u);
     EXPECT_EQ(whole[1].data, packet);
     EXPECT_EQ(whole[2].data, "a\nb");
-    EXPECT_TRUE(whole[3].cut);
 }
 
 TEST(InspectFile, ARecordMustEndWithItsLineFeed) {
