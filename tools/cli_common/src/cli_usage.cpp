@@ -101,13 +101,11 @@ std::string UsageReason(const CLI::App &app, const CLI::ParseError &error) {
         return message.substr(0, is) + ": missing (required)";
     }
     if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr) {
-        // "--port: 1 required NUMBER missing", "Expected exactly 1 arguments to --port, got 0"
-        size_t to = message.find(" to ");
-        if (StartsWith(message, "Expected") && to != std::string::npos) {
-            std::string name = message.substr(to + 4);
-            return name.substr(0, name.find(',')) + ": missing value";
-        }
-        return message.substr(0, message.find(':')) + ": missing value";
+        // "--port: 1 required NUMBER missing", "--port: At Most 1 required but received 2"
+        std::string name = message.substr(0, message.find(':'));
+        if (message.find("At Most") != std::string::npos)
+            return name + ": given more than once";
+        return name + ": missing value";
     }
     if (dynamic_cast<const CLI::ExcludesError *>(&error) != nullptr) {
         size_t ex = message.find(" excludes ");
@@ -115,8 +113,10 @@ std::string UsageReason(const CLI::App &app, const CLI::ParseError &error) {
     }
     if (dynamic_cast<const CLI::ConversionError *>(&error) != nullptr) {
         size_t colon = message.find(": "), eq = message.find(" = ");
-        if (colon != std::string::npos && eq != std::string::npos && eq > colon)
-            return message.substr(colon + 2, eq - colon - 2) + ": not a valid value";
+        if (colon != std::string::npos && eq != std::string::npos && eq > colon) {
+            // Options with a value are checked before conversion: this is a flag.
+            return message.substr(colon + 2, eq - colon - 2) + ": takes no value (or true, false)";
+        }
     }
     return message;  // validation errors read "--option: what it expects"
 }

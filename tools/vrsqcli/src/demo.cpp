@@ -16,34 +16,6 @@
 namespace vrsqcli {
 namespace {
 
-// Prints the numbered steps: what each did, its time, the fragments.
-class StepPrinter {
-  public:
-    explicit StepPrinter(std::ostream &out) : out_(out) {}
-
-    void Done(const std::string &what, double ms) {
-        char head[16];
-        snprintf(head, sizeof head, "[%d] ", ++number_);
-        std::string line = head + what;
-        char time[32];
-        snprintf(time, sizeof time, "%9.2f ms", ms);
-        if (line.size() < 70)
-            line.append(70 - line.size(), ' ');
-        out_ << line << time << "\n";
-    }
-    void Done(const std::string &what, const StepResult &r) {
-        Done(what, r.ms);
-        for (const std::string &f : r.sent)
-            out_ << "      sent  " << FragmentLine(f) << "\n";
-        for (const std::string &f : r.got)
-            out_ << "      got   " << FragmentLine(f) << "\n";
-    }
-
-  private:
-    std::ostream &out_;
-    int number_ = 0;
-};
-
 int Fail(std::ostream &err, const std::string &why) {
     err << "vrsqcli demo: " << why << "\n";
     return 1;
@@ -55,6 +27,25 @@ double MillisSince(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+void StepPrinter::Done(const std::string &what, double ms) {
+    char head[16];
+    snprintf(head, sizeof head, "[%d] ", ++number_);
+    std::string line = head + what;
+    char time[32];
+    snprintf(time, sizeof time, "%9.2f ms", ms);
+    if (line.size() < 70)
+        line.append(70 - line.size(), ' ');
+    out_ << line << time << "\n";
+}
+
+void StepPrinter::Done(const std::string &what, const StepResult &r) {
+    Done(what, r.ms);
+    for (const std::string &f : r.sent)
+        out_ << "      sent  " << FragmentLine(f) << "\n";
+    for (const std::string &f : r.got)
+        out_ << "      got   " << FragmentLine(f) << "\n";
+}
 
 int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
     DemoEndpoints endpoints;
@@ -75,7 +66,20 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
     steps.Done("platform simulator serving " + endpoints.request_queue, MillisSince(start));
 
     std::unique_ptr<WireTap> tap = EmbeddedWireTap(endpoints);
-    DemoSession session(endpoints, tap.get());
+    int failed = RunDemoSession(config, endpoints, tap.get(), steps, out, err);
+
+    start = std::chrono::steady_clock::now();
+    platform.reset();
+    steps.Done("platform simulator stopped", MillisSince(start));
+    if (failed != 0)
+        return failed;
+    out << "\ndemo complete: every step succeeded\n";
+    return 0;
+}
+
+int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
+                   StepPrinter &steps, std::ostream &out, std::ostream &err) {
+    DemoSession session(endpoints, tap);
     StepResult r =
         session.Connect(platform_sim::kDefaultDemoUser, platform_sim::kDefaultDemoPassword);
     steps.Done(r.rc == 0 ? "VRSQ_Connect: two connections, both queues open, logged in"
@@ -109,7 +113,8 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
         std::string echoed;
         for (size_t i = 0; i < packets.size(); ++i) {
             out << "      packet " << i + 1 << "  " << PacketLine(packets[i]) << "\n";
-            echoed += packets[i].substr(vrsq::kHeaderSize);
+            if (packets[i].size() > static_cast<size_t>(vrsq::kHeaderSize))
+                echoed += packets[i].substr(vrsq::kHeaderSize);
         }
         if (r.rc != 0) {
             ++failures;
@@ -124,13 +129,8 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
     r = session.Disconnect();
     steps.Done("VRSQ_DisConnect: logged out, disconnected", r);
 
-    start = std::chrono::steady_clock::now();
-    platform.reset();
-    steps.Done("platform simulator stopped", MillisSince(start));
-
     if (failures != 0)
         return Fail(err, "the request did not come back whole");
-    out << "\ndemo complete: every step succeeded\n";
     return 0;
 }
 

@@ -76,7 +76,7 @@ std::string DescribeResult(int rc) {
     switch (rc) {
         case VRSQLINK_BAD_ARGUMENT:  // and VRSQLINK_NO_MEMORY
             return code + " (an argument was refused, no server matched, or memory ran out)";
-        case -2:
+        case -2:  // the server choice's code, which vrsqlink.h does not name
             return code + " (no server could be chosen)";
         case VRSQLINK_BAD_EXCHANGE_KIND:
             return code + " (an unknown exchange kind)";
@@ -151,7 +151,7 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
                            {VRSQLINK_OPT_VERIFY_CHECKSUM, c.verify_checksum ? 1 : 0},
                            {VRSQLINK_OPT_CHECK_SEQUENCE, c.check_sequence ? 1 : 0}};
     for (auto &v : values)
-        VRSQ_SetOption(h, v[0], &v[1], 4);
+        VRSQ_SetOption(h, v[0], &v[1], sizeof v[1]);
 
     vrsq::MsgHeader header;
     memset(&header, 0, sizeof header);

@@ -31,7 +31,7 @@ int RunServe(const platform_sim::SimConfig &config) {
     }
     fprintf(stderr, "vrsqcli serve: serving %s on %s:%d until stopped\n",
             config.request_queue.c_str(), config.address.c_str(), config.port);
-    while (!g_stop && (config.max_requests == 0 || RequestsServed(sim) < config.max_requests))
+    while (!g_stop)
         usleep(100 * 1000);
     platform_sim::StopPlatformSim(sim);
     return 0;

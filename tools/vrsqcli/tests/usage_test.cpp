@@ -52,12 +52,12 @@ Outcome RunProgram(const std::string &program, const std::vector<std::string> &a
         return r;
     int status = 0;
     for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 200) {
+        if (waited == 4000) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;
         }
-        usleep(100 * 1000);
+        usleep(5 * 1000);
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = Slurp(out.c_str());
@@ -88,6 +88,8 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineNamingTheOption) {
         {kCli, {"demo", "--port", "70000"}, 2, "--port: not from 0 to 65535"},
         {kCli, {"demo", "--port", "-1"}, 2, "--port: not a number"},
         {kCli, {"demo", "--port"}, 2, "--port: missing value"},
+        {kCli, {"demo", "--port", "1", "--port", "2"}, 2, "--port: given more than once"},
+        {kCli, {"demo", "--trace=maybe"}, 2, "--trace: takes no value"},
         {kCli, {"request", "--func", "ECHO", "--password", "x"}, 2, "--user: missing (required)"},
         {kCli,
          {"request", "--user", "u", "--func", "TOOLONGFN", "--password", "x"},
