@@ -8,6 +8,7 @@
 
 #include "cli_usage.h"
 #include "platform_sim.h"
+#include "users_table.h"
 
 namespace {
 
@@ -48,13 +49,20 @@ int main(int argc, char **argv) {
     if (status >= 0)
         return status;
 
+    // The users file is read once here so that a bad one is reported before
+    // anything says it serves.
+    std::string error;
+    platform_sim::UsersTable users;
+    if (!platform_sim::LoadUsers(config, &users, &error)) {
+        fprintf(stderr, "vrsq-platform-sim: %s\n", error.c_str());
+        return 1;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     if (config.users_file.empty()) {
         fprintf(stderr, "vrsq-platform-sim: no users file, serving the demo user \"%s\"\n",
                 config.demo_user.c_str());
     }
-    std::string error;
     int rc = platform_sim::RunPlatformSim(config, g_stop, &error);
     if (rc != 0)
         fprintf(stderr, "vrsq-platform-sim: %s\n", error.c_str());

@@ -1,5 +1,7 @@
 #include "demo_platform.h"
 
+#include <utility>
+
 #include "dqmxapi_testing.h"
 #include "platform_sim.h"
 
@@ -8,11 +10,10 @@ namespace {
 
 class SimulatedPlatform : public DemoPlatform {
   public:
-    explicit SimulatedPlatform(platform_sim::PlatformSim *sim) : sim_(sim) {}
-    ~SimulatedPlatform() override { platform_sim::StopPlatformSim(sim_); }
+    explicit SimulatedPlatform(platform_sim::PlatformSimHandle sim) : sim_(std::move(sim)) {}
 
   private:
-    platform_sim::PlatformSim *sim_;
+    platform_sim::PlatformSimHandle sim_;
 };
 
 class CallLogTap : public WireTap {
@@ -53,10 +54,10 @@ std::unique_ptr<DemoPlatform> StartDemoPlatform(const DemoEndpoints &endpoints,
     config.address = endpoints.address;
     config.port = endpoints.port;
     config.request_queue = endpoints.request_queue;
-    platform_sim::PlatformSim *sim = platform_sim::StartPlatformSim(config, error);
-    if (sim == nullptr)
+    platform_sim::PlatformSimHandle sim = platform_sim::StartPlatformSimHandle(config, error);
+    if (!sim)
         return nullptr;
-    return std::unique_ptr<DemoPlatform>(new SimulatedPlatform(sim));
+    return std::unique_ptr<DemoPlatform>(new SimulatedPlatform(std::move(sim)));
 }
 
 std::unique_ptr<WireTap> EmbeddedWireTap(const DemoEndpoints &endpoints) {

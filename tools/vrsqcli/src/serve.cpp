@@ -24,8 +24,8 @@ int RunServe(const platform_sim::SimConfig &config) {
     // Started first, so that a bad users file or an unreachable queue
     // manager is reported before anything says it serves.
     std::string error;
-    platform_sim::PlatformSim *sim = platform_sim::StartPlatformSim(config, &error);
-    if (sim == nullptr) {
+    platform_sim::PlatformSimHandle sim = platform_sim::StartPlatformSimHandle(config, &error);
+    if (!sim) {
         fprintf(stderr, "vrsqcli serve: %s\n", error.c_str());
         return 1;
     }
@@ -33,7 +33,6 @@ int RunServe(const platform_sim::SimConfig &config) {
             config.request_queue.c_str(), config.address.c_str(), config.port);
     while (!g_stop)
         usleep(100 * 1000);
-    platform_sim::StopPlatformSim(sim);
     return 0;
 }
 

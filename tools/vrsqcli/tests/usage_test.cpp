@@ -147,6 +147,9 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineNamingTheOption) {
         {kSim, {"--max-requests", "1e309"}, 2, "--max-requests: not a number"},
         {kSim, {"--max-requests", "-5"}, 2, "--max-requests: not a number"},
         {kSim, {"--users", "a-directory"}, 2, "--users: a-directory is a directory"},
+        // Not a usage error, but refused before either says it serves.
+        {kSim, {"--users", "a-file"}, 1, "vrsq-platform-sim: a-file:1: expected"},
+        {kCli, {"serve", "--users", "a-file"}, 1, "vrsqcli serve: a-file:1: expected"},
     };
     for (const Case &c : cases) {
         std::string line = c.program.substr(c.program.rfind('/') + 1);
