@@ -97,7 +97,10 @@ TEST_F(RequestTest, EchoFromStandardInputRawAndViewed) {
     EXPECT_EQ(out.str(), "hello, platform");
 
     config.raw = false;
+    config.announce_wait = true;  // as on a terminal
     ASSERT_EQ(Run("hello, platform"), 0) << err.str();
+    EXPECT_EQ(err.str(),
+              "vrsqcli request: waiting for the platform's answer (up to 5 s for each fragment)\n");
     EXPECT_NE(out.str().find("flag 1 (last)"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("hello, platform"), std::string::npos) << out.str();
     EXPECT_EQ((out.str() + err.str()).find("demo-pass-12"), std::string::npos);
