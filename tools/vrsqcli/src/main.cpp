@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cli_usage.h"
+#ifdef VRSQCLI_DEMO
 #include "demo.h"
+#endif
 #include "encrypt.h"
 #include "inspect.h"
 #include "request.h"
@@ -67,6 +69,7 @@ Command AddInspect(CLI::App &app) {
     return {cmd, [=] { return InspectFile(*path, *options, std::cin, std::cout, std::cerr); }};
 }
 
+#ifdef VRSQCLI_DEMO
 Command AddDemo(CLI::App &app) {
     auto config = std::make_shared<DemoConfig>();
     CLI::App *cmd = app.add_subcommand(
@@ -86,6 +89,7 @@ Command AddDemo(CLI::App &app) {
                   "directory, for vrsqcli inspect");
     return {cmd, [=] { return RunDemo(*config, std::cout, std::cerr); }};
 }
+#endif
 
 Command AddRequest(CLI::App &app) {
     auto rq = std::make_shared<RequestConfig>();
@@ -187,9 +191,13 @@ int main(int argc, char **argv) {
         "vrsqcli"};
     app.set_version_flag("--version", VRSQ_TOOLS_VERSION);
     app.require_subcommand(1);
+    // The demo runs only on a middleware with testing hooks (the stand-in's).
     std::vector<vrsqcli::Command> commands = {
-        vrsqcli::AddInspect(app), vrsqcli::AddDemo(app),    vrsqcli::AddRequest(app),
-        vrsqcli::AddServe(app),   vrsqcli::AddEncrypt(app),
+        vrsqcli::AddInspect(app),
+#ifdef VRSQCLI_DEMO
+        vrsqcli::AddDemo(app),
+#endif
+        vrsqcli::AddRequest(app), vrsqcli::AddServe(app), vrsqcli::AddEncrypt(app),
     };
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
