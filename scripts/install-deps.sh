@@ -6,6 +6,8 @@ set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
+# `make fuzz` builds with clang and its libFuzzer and sanitizer runtimes.
+[ "$1" = fuzz ] && PACKAGES="clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do
