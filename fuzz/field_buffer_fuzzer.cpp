@@ -5,6 +5,7 @@
 // is still handed to the roles, as a damaged block would be: they may
 // answer anything but must stay within it. The first byte is the index
 // bucket (1 to 4); the rest is the block.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,7 @@ void CheckReadsBack(void *fb, const std::vector<PackedEntry> &entries) {
         std::vector<unsigned char> got(e.value.size() + 1);
         length = static_cast<long>(e.value.size());
         if (gvapi_fml_get(fb, e.id, occ, got.data(), &length) != 0 ||
-            memcmp(got.data(), e.value.data(), e.value.size()) != 0)
+            !std::equal(e.value.begin(), e.value.end(), got.begin()))
             abort();
     }
     for (const auto &o : occurrences) {
