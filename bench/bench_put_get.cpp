@@ -8,12 +8,12 @@
 
 #include "bare_middleware.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -52,10 +52,9 @@ void BM_Send1MiBVsMemcpy(benchmark::State &state) {
             }
         };
         bench::CompareWithLimitBetween(
-            state, 4,
+            state, 4, 4.0,
             [&] { VRSQLink_Send(&h, message.data(), static_cast<int>(message.size()), id); },
             [&] { bench::CopyBytes(copy.data(), message.data(), message.size()); }, drain);
-        state.counters["goal"] = 4;
     }
     dqmx_testing::ResetQueueManagers();
 }
@@ -72,7 +71,7 @@ void BM_PutGet4KiBVsMemcpy(benchmark::State &state) {
         vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
         vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
         bench::CompareWithLimit(
-            state, 1000,
+            state, 1000, bench::kNoGoal,
             [&] {
                 vrsq::MsgDesc md = vrsq::MakeMsgDesc();
                 int32_t length = 0, completion = 0, reason = 0;
@@ -82,7 +81,6 @@ void BM_PutGet4KiBVsMemcpy(benchmark::State &state) {
                          &completion, &reason);
             },
             [&] { bench::CopyBytes(copy.data(), message.data(), kSize); });
-        state.counters["goal"] = 0;  // none: reported
         bench::Disconnect(conn);
     }
     dqmx_testing::ResetQueueManagers();

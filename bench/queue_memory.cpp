@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bare_middleware.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
+#include "vrsqwire/dqmx_records.h"
 
 namespace {
 

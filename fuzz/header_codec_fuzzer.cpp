@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "msg_header.h"
+#include "vrsqwire/msg_header.h"
 
 using namespace vrsq;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "packet_gatherer.h"
+#include "vrsqwire/packet_gatherer.h"
 
 using namespace vrsq;
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "platform_sim.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/msg_header.h"
 
 using namespace vrsq;
 

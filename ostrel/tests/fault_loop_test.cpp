@@ -22,15 +22,15 @@
 #include "allocation_testing.h"
 #include "answers.h"
 #include "block_allocation.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "fragments.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "users_table.h"
 #include "vrsqcrypt.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 

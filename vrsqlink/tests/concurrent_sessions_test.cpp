@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "platform_sim_testing.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsq {
 namespace {
@@ -80,8 +80,7 @@ class ConcurrentSessions : public InOwnDirectory {
         dqmx_testing::SetCallLogging(false);
         ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
     }
-    void TearDown() override { platform_sim::StopPlatformSim(sim); }
-    platform_sim::PlatformSim *sim = nullptr;
+    platform_sim::PlatformSimHandle sim;
 };
 
 TEST_F(ConcurrentSessions, EachThreadGetsItsOwnAnswers) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "platform_sim.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
