@@ -2,7 +2,8 @@
 // the embedded queue manager, with the middleware's settings as they are by
 // default: its resident size before and after, and the growth beside the
 // goal (flat: under 16 MiB, whatever the count). Not a test: run by
-// `make bench`.
+// `make bench`. Arguments: the count, and "log-on" or "log-off" to set the
+// call log of the testing hooks instead of leaving its default.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "bare_middleware.h"
 #include "dqmxapi.h"
+#include "dqmxapi_testing.h"
 #include "vrsqwire/dqmx_records.h"
 
 namespace {
@@ -46,6 +48,9 @@ void PutAndGet(int32_t conn, int32_t queue, int count) {
 
 int main(int argc, char **argv) {
     const int count = argc > 1 ? std::stoi(argv[1]) : 200000;
+    const std::string log = argc > 2 ? argv[2] : "default";
+    if (log == "log-on" || log == "log-off")
+        dqmx_testing::SetCallLogging(log == "log-on");
     int32_t conn = bench::Connect(kPort);
     int32_t queue = bench::Open(conn, "MEMORY.QUEUE");
     PutAndGet(conn, queue, 1000);  // the queue manager's own first allocations
