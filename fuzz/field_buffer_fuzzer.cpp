@@ -1,10 +1,14 @@
 // Loading a packed field buffer from outside: any bytes are prepared as a
-// block of the library's; one that is accepted must then read back entry by
-// entry, through the scan and through the index, exactly as its packed
-// entries hold it, and survive a delete and an add. A block that is refused
-// is still handed to the roles, as a damaged block would be: they may
-// answer anything but must stay within it. The first byte is the index
-// bucket (1 to 4); the rest is the block.
+// block of the library's. One that is refused stays no field buffer. One
+// that is accepted must read back entry by entry, through the scan and
+// through the index, exactly as its packed entries hold it, and survive a
+// delete and an add; then it is damaged (a caller may write anywhere in
+// it) and handed to every role again: they may answer anything but must
+// stay within the block.
+//
+// Input: the index bucket (1 byte, 1 to 4), the damage (a 2-byte
+// little-endian offset into the block, none when past its end, and the byte
+// to XOR there), then the block.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -90,21 +94,22 @@ void UseDamaged(void *fb, int first_id) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1)
+    constexpr size_t kPrefix = 4;
+    if (size < kPrefix)
         return 0;
     gvapi_testing_reset();  // the call log holds a line per call
     const int bucket = data[0] % 4 + 1;
-    const size_t length = size - 1;
+    const size_t damage_at = data[1] | static_cast<size_t>(data[2]) << 8;
+    const uint8_t damage = data[3];
+    const size_t length = size - kPrefix;
     void *fb = gvapi_mem_alloc(static_cast<long>(length));
     if (fb == nullptr)
         abort();
     if (length > 0)
-        memcpy(fb, data + 1, length);
+        memcpy(fb, data + kPrefix, length);
     if (gvapi_fml_prepare(fb, static_cast<long>(length)) != 0) {
-        UseDamaged(fb, length >= GVAPI_FB_HEADER_SIZE + 4
-                           ? static_cast<int>(
-                                 U32At(static_cast<unsigned char *>(fb), GVAPI_FB_HEADER_SIZE))
-                           : 1);
+        if (gvapi_fml_line_count(fb, 1) != GVAPI_FB_EFORMAT)
+            abort();
         gvapi_mem_release(fb);
         return 0;
     }
@@ -131,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const void *value = e.value.empty() ? nullptr : e.value.data();
         if (gvapi_fml_add(fb, e.id, value, value_length) != 0 || gvapi_fml_packed_len(fb) != packed)
             abort();
+    }
+
+    const size_t total = static_cast<size_t>(gvapi_fml_total_len(fb));
+    if (damage_at < total) {
+        static_cast<unsigned char *>(fb)[damage_at] ^= damage;
+        UseDamaged(fb, entries.empty() ? 1 : entries.front().id);
     }
     gvapi_fml_free(fb);
     return 0;
