@@ -11,16 +11,13 @@
 #include <string>
 
 #include "inspect.h"
+#include "scratch_dir.h"
 
 namespace {
 
 const std::string &FilePath() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/inspect_fuzzer.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            abort();
-        return std::string(dir) + "/input";
-    }();
+    static const fuzz::ScratchDir dir("inspect_fuzzer");
+    static const std::string path = dir.path() + "/input";
     return path;
 }
 

@@ -13,16 +13,13 @@
 
 #include "melvarin.h"
 #include "password_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
 const std::string &FilePath() {
-    static const std::string path = [] {
-        char dir[] = "/tmp/password_file_fuzzer.XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            abort();
-        return std::string(dir) + "/user.dat";
-    }();
+    static const fuzz::ScratchDir dir("password_file_fuzzer");
+    static const std::string path = dir.path() + "/user.dat";
     return path;
 }
 

@@ -19,6 +19,7 @@
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "platform_sim.h"
+#include "scratch_dir.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/msg_header.h"
@@ -48,8 +49,8 @@ void Require(bool ok, const char *what) {
 Session StartSession() {
     // The client appends to its log file in the working directory: one of
     // its own (so every path the fuzzer is given must be absolute).
-    char dir[] = "/tmp/recv_fuzzer.XXXXXX";
-    Require(mkdtemp(dir) != nullptr && chdir(dir) == 0, "no working directory");
+    static const fuzz::ScratchDir dir("recv_fuzzer");
+    Require(chdir(dir.path().c_str()) == 0, "no working directory");
     dqmx_testing::SetCallLogging(false);
 
     platform_sim::SimConfig config;
