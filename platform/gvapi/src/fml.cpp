@@ -73,16 +73,22 @@ void *NewBlock(State &st, size_t size) {
 // Under st.mu: resizes a live block; null (the block unchanged) when memory
 // is exhausted.
 void *ResizeBlock(State &st, void *p, size_t size) {
+    // Both nodes leave their containers before the block moves, so that the
+    // old address is never looked up once realloc has released it.
     auto node = st.blocks.extract(p);
+    auto raw = st.unprepared.extract(p);
     void *q = realloc(p, size);
     if (q == nullptr) {
         st.blocks.insert(std::move(node));
+        if (raw) {
+            st.unprepared.insert(std::move(raw));
+        }
         return nullptr;
     }
     node.key() = q;
     node.mapped() = size;
     st.blocks.insert(std::move(node));
-    if (auto raw = st.unprepared.extract(p)) {
+    if (raw) {
         raw.value() = q;
         st.unprepared.insert(std::move(raw));
     }
