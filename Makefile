@@ -6,11 +6,14 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
-.PHONY: all deps configure build demo test test-sanitize bench java-example format check-format clean install
+.PHONY: all deps configure build demo test test-sanitize test-tsan fuzz bench java-example format check-format clean install
 
 all: build
 
@@ -41,6 +44,22 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 240
 
+# The same tests under ThreadSanitizer (Java off, as above).
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DVRSQ_TSAN=ON -DVRSQ_JAVA=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) --timeout 240
+
+# Every fuzz target for FUZZ_SECONDS seconds, two at a time, built by clang
+# with libFuzzer and the sanitizers; any finding fails. New corpus entries
+# and findings go to a temporary directory, never into the tree.
+fuzz: deps
+	sh scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DVRSQ_FUZZ=ON -DVRSQ_JAVA=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -67,4 +86,4 @@ check-format:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

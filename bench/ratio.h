@@ -56,6 +56,28 @@ void CompareWithLimit(benchmark::State &state, int reps, double goal, M &&measur
     ReportGoal(state, ratio, goal);
 }
 
+// As CompareWithLimit, with `between` run untimed after each measured call
+// (to take a sent message off its queue, so that every send finds the
+// memory a queue in steady use would have).
+template <typename M, typename L, typename B>
+void CompareWithLimitBetween(benchmark::State &state, int reps, double goal, M &&measured,
+                             L &&limit, B &&between) {
+    double m = 0, l = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < reps; ++i) {
+            m += SecondsFor(1, measured);
+            between();
+        }
+        l += SecondsFor(reps, limit);
+    }
+    double calls = static_cast<double>(state.iterations()) * reps;
+    state.counters["measured_ns"] = m / calls * 1e9;
+    state.counters["limit_ns"] = l / calls * 1e9;
+    double ratio = l > 0 ? m / l : 0;
+    state.counters["ratio"] = ratio;
+    ReportGoal(state, ratio, goal);
+}
+
 // The limit most benchmarks report beside their path: a memcpy of the same
 // bytes, kept from being optimised away.
 inline void CopyBytes(void *to, const void *from, size_t n) {

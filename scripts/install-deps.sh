@@ -10,6 +10,8 @@ PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
 # make check-format: Debian 12's clang-format is version 14.
 PACKAGES="$PACKAGES clang-format"
+# `make fuzz` builds with clang and its libFuzzer and sanitizer runtimes.
+if [ "$1" = fuzz ]; then PACKAGES="clang libclang-rt-14-dev"; fi
 
 # What the build and the tests call, and the package that brings it:
 # "<program or absolute path> <package>", one a line.

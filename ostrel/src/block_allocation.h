@@ -12,9 +12,12 @@ void *AllocateBlock(size_t size);
 // As realloc: null on failure, the old block then still valid.
 void *ResizeBlock(void *block, size_t size);
 
-// Test hook: the nth block allocation or resize from now (1 = the next)
-// fails. 0 clears it.
+// Test hooks: the nth block allocation or resize from now (1 = the next)
+// fails; or it and every later one. 0 clears it. Both restart the count of
+// allocations and resizes that BlockAllocationCount gives.
 void FailBlockAllocation(int nth);
+void FailBlockAllocationsFrom(int nth);
+int BlockAllocationCount();
 
 }  // namespace ostrel
 

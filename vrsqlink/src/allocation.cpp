@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_mutex;
 std::set<int> g_failures;  // allocation numbers that fail
+int g_fail_from = 0;       // this number and every later one fail; 0: none
 std::atomic<bool> g_scripted{false};
 int g_count = 0;
 
@@ -20,7 +21,7 @@ bool ScriptedFailure() {
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
     ++g_count;
-    return g_failures.erase(g_count) > 0;
+    return g_failures.erase(g_count) > 0 || (g_fail_from > 0 && g_count >= g_fail_from);
 }
 
 }  // namespace
@@ -47,9 +48,16 @@ void FailAllocation(int nth) {
     g_scripted = true;
 }
 
+void FailAllocationsFrom(int nth) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_fail_from = g_count + nth;
+    g_scripted = true;
+}
+
 void ResetAllocationFailures() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_failures.clear();
+    g_fail_from = 0;
     g_count = 0;
     g_scripted = true;  // keep counting, so tests can read AllocationCount
 }

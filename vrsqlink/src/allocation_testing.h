@@ -7,6 +7,9 @@ namespace vrsq {
 // Makes the nth allocation from now (1 = the next one) return null.
 // Several may be scripted at once.
 void FailAllocation(int nth);
+// Makes the nth allocation from now and every one after it return null,
+// until the next reset.
+void FailAllocationsFrom(int nth);
 // Forgets scripted failures and restarts the count.
 void ResetAllocationFailures();
 // Allocations made since the last reset.

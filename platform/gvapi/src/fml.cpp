@@ -34,6 +34,10 @@ unsigned char *Buffer(State &st, void *fb, int *r) {
         return nullptr;
     }
     auto *p = static_cast<unsigned char *>(fb);
+    if (st.unprepared.count(fb) != 0) {
+        *r = GVAPI_FB_EFORMAT;
+        return nullptr;
+    }
     *r = FbCheck(p, cap);
     return *r == GVAPI_OK ? p : nullptr;
 }
@@ -69,15 +73,25 @@ void *NewBlock(State &st, size_t size) {
 // Under st.mu: resizes a live block; null (the block unchanged) when memory
 // is exhausted.
 void *ResizeBlock(State &st, void *p, size_t size) {
+    // Both nodes leave their containers before the block moves, so that the
+    // old address is never looked up once realloc has released it.
     auto node = st.blocks.extract(p);
+    auto raw = st.unprepared.extract(p);
     void *q = realloc(p, size);
     if (q == nullptr) {
         st.blocks.insert(std::move(node));
+        if (raw) {
+            st.unprepared.insert(std::move(raw));
+        }
         return nullptr;
     }
     node.key() = q;
     node.mapped() = size;
     st.blocks.insert(std::move(node));
+    if (raw) {
+        raw.value() = q;
+        st.unprepared.insert(std::move(raw));
+    }
     return q;
 }
 
@@ -88,6 +102,7 @@ int ReleaseBlock(State &st, void *p) {
     if (st.blocks.erase(p) == 0) {
         return GVAPI_FB_EBLOCK;
     }
+    st.unprepared.erase(p);
     free(p);
     return GVAPI_OK;
 }
@@ -213,7 +228,11 @@ extern "C" int gvapi_fml_prepare(void *fb, long length) {
     if (!Live(st, fb, &cap)) {
         return GVAPI_FB_EBLOCK;
     }
-    return FbPrepare(static_cast<unsigned char *>(fb), cap, length);
+    int r = FbPrepare(static_cast<unsigned char *>(fb), cap, length);
+    if (r == GVAPI_OK) {
+        st.unprepared.erase(fb);
+    }
+    return r;
 }
 
 extern "C" int gvapi_fml_user_data_init(void *fb) {
@@ -338,7 +357,17 @@ extern "C" void *gvapi_mem_alloc(long size) {
     if (Scripted(st, GVAPI_ORD_gvapi_mem_alloc) || !ValidSize(size, 0)) {
         return nullptr;
     }
-    return NewBlock(st, static_cast<size_t>(size));
+    void *p = NewBlock(st, static_cast<size_t>(size));
+    if (p == nullptr) {
+        return nullptr;
+    }
+    try {
+        st.unprepared.insert(p);
+    } catch (...) {
+        ReleaseBlock(st, p);
+        return nullptr;
+    }
+    return p;
 }
 
 extern "C" int gvapi_mem_release(void *p) {

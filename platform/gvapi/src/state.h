@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct State {
     int proc_starts = 0;
     // Live blocks (field buffers and memory) by address, with their sizes.
     std::map<void *, size_t> blocks;
+    // The live blocks of memory allocation that no preparation has made a
+    // field buffer yet: the field roles refuse them whatever they hold.
+    std::set<void *> unprepared;
 };
 
 // The state, created with the built-in services on first use.

@@ -254,6 +254,43 @@ TEST_F(FieldBuffer, PackedFormTravelsAndLoadsBack) {
     EXPECT_EQ(gvapi_fml_free(block), 0);  // a block of memory frees like a buffer
 }
 
+// Loaded bytes that hold a well-formed buffer are still no field buffer
+// before their preparation (nor after a failed one): every role refuses them.
+TEST_F(FieldBuffer, LoadedBytesAreRefusedUntilPrepared) {
+    FillEight();
+    int n = gvapi_fml_packed_len(fb);
+    // Cut to its packed form, the buffer's header gives a size that fits
+    // the loaded block: the bytes are a well-formed buffer.
+    ASSERT_EQ(gvapi_fml_realloc(&fb, n), 0);
+    void *block = Loaded(fb, n);
+    short s = 0;
+    int three = 3;
+    void *moved = block;
+    struct {
+        const char *role;
+        int got;
+    } refused[] = {
+        {"line count", gvapi_fml_line_count(block, kShort)},
+        {"get", gvapi_fml_get(block, kShort, 0, &s, nullptr)},
+        {"add", gvapi_fml_add(block, kInt, &three, 4)},
+        {"packed length", gvapi_fml_packed_len(block)},
+        {"realloc", gvapi_fml_realloc(&moved, 4096)},
+        {"index", gvapi_fml_index(&moved, 4)},
+        {"line count after a failed preparation", gvapi_fml_prepare(block, n - 1) == GVAPI_FB_ETRUNC
+                                                      ? gvapi_fml_line_count(block, kShort)
+                                                      : 0},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(r.got, GVAPI_FB_EFORMAT) << r.role;
+    }
+    EXPECT_EQ(moved, block);
+    ASSERT_EQ(gvapi_fml_prepare(block, n), 0);
+    EXPECT_EQ(gvapi_fml_line_count(block, kShort), 1);
+    EXPECT_EQ(gvapi_fml_get(block, kShort, 0, &s, nullptr), 0);
+    EXPECT_EQ(s, -2);
+    EXPECT_EQ(gvapi_mem_release(block), 0);
+}
+
 TEST_F(FieldBuffer, TidReinitStoresTheSessionsCallNumber) {
     intptr_t s = gvapi_tpinit(0, 0, nullptr);
     void *session = reinterpret_cast<void *>(s);

@@ -1,0 +1,54 @@
+// The inspector on any file: a message file or a trace file, whichever the
+// bytes look like. It must answer "undamaged" or "damaged" (never "cannot
+// read" for a file it could read), and the trace reader must return records
+// in file order, each starting inside the file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "inspect.h"
+#include "scratch_dir.h"
+
+namespace {
+
+const std::string &FilePath() {
+    static const fuzz::ScratchDir dir("inspect_fuzzer");
+    static const std::string path = dir.path() + "/input";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    if (vrsqcli::LooksLikeTrace(bytes)) {
+        size_t stray = 0;
+        size_t previous = 0;
+        bool first = true;
+        for (const vrsqcli::TraceRecord &r : vrsqcli::ParseTrace(bytes, &stray)) {
+            if (r.offset >= size || (!first && r.offset <= previous))
+                abort();
+            previous = r.offset;
+            first = false;
+        }
+        if (stray > size)
+            abort();
+    }
+    std::ostringstream out;
+    vrsqcli::PrintMessages(out, bytes, "");
+
+    const std::string &path = FilePath();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
+        abort();
+    close(fd);
+    std::ostringstream shown, errors;
+    int verdict = vrsqcli::InspectFile(path, shown, errors);
+    if (verdict != 0 && verdict != 1)
+        abort();
+    return 0;
+}
