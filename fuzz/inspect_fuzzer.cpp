@@ -12,6 +12,7 @@
 
 #include "inspect.h"
 #include "scratch_dir.h"
+#include "vrsqwire/trace_record.h"
 
 namespace {
 
@@ -25,11 +26,11 @@ const std::string &FilePath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    if (vrsqcli::LooksLikeTrace(bytes)) {
+    if (vrsq::LooksLikeTrace(bytes)) {
         size_t stray = 0;
         size_t previous = 0;
         bool first = true;
-        for (const vrsqcli::TraceRecord &r : vrsqcli::ParseTrace(bytes, &stray)) {
+        for (const vrsq::TraceRecord &r : vrsq::ParseTrace(bytes, &stray)) {
             if (r.offset >= size || (!first && r.offset <= previous))
                 abort();
             previous = r.offset;
@@ -46,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
         abort();
     close(fd);
+    std::istringstream no_input;
     std::ostringstream shown, errors;
-    int verdict = vrsqcli::InspectFile(path, shown, errors);
+    int verdict = vrsqcli::InspectFile(path, vrsqcli::InspectOptions{}, no_input, shown, errors);
     if (verdict != 0 && verdict != 1)
         abort();
     return 0;
