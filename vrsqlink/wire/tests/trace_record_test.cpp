@@ -150,5 +150,30 @@ TEST(ParseTrace, NotATrace) {
     EXPECT_EQ(stray, kAbc.size());
 }
 
+TEST(ParseTracePrefix, TakesThePrefixAloneAndNoMoreThanItsLongest) {
+    const std::string send = kPrefix + "send:";
+    const std::string long_tag = kPrefix + std::string(kTracePrefixMax, 'a') + ":";
+    struct Case {
+        std::string bytes;
+        size_t taken;
+    } cases[] = {
+        {send + kEmpty, send.size()},
+        {send, send.size()},
+        {"20261222101500 [-1] [2] x:", 26},
+        {send.substr(0, send.size() - 1), 0},  // cut before the ':'
+        {long_tag, 0},
+    };
+    for (const Case &c : cases) {
+        TraceRecord r;
+        EXPECT_EQ(ParseTracePrefix(c.bytes.data(), c.bytes.size(), &r), c.taken) << c.bytes;
+    }
+    TraceRecord r;
+    ASSERT_EQ(ParseTracePrefix(send.data(), send.size(), &r), send.size());
+    EXPECT_EQ(r.stamp, "20261222101500");
+    EXPECT_EQ(r.pid, 1234);
+    EXPECT_EQ(r.tid, 5678);
+    EXPECT_EQ(r.tag, "send");
+}
+
 }  // namespace
 }  // namespace vrsq
