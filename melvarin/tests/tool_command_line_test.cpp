@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vrsqlink_version.h"
 
 extern char **environ;
 
@@ -126,7 +127,7 @@ TEST_F(MelvarinToolTest, BadCommandLinesExitWithTwoAndOneLineNamingWhatIsWrong) 
 TEST_F(MelvarinToolTest, VersionAndHelp) {
     ToolRun version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("melvarin-tool ") + MELVARIN_TOOL_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("melvarin-tool ") + VRSQLINK_VERSION + "\n");
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("2 for a command line it cannot use"), std::string::npos) << help.out;

@@ -17,6 +17,7 @@
 #include "inspect.h"
 #include "request.h"
 #include "serve.h"
+#include "vrsqlink_version.h"
 
 namespace vrsqcli {
 namespace {
@@ -189,7 +190,7 @@ int main(int argc, char **argv) {
         "vrsqcli: tools for the platform's queue client. Usage errors (an unknown command\n"
         "or option, a missing or malformed value) exit with status 2 and a one-line reason.",
         "vrsqcli"};
-    app.set_version_flag("--version", VRSQ_TOOLS_VERSION);
+    app.set_version_flag("--version", VRSQLINK_VERSION);
     app.require_subcommand(1);
     // The demo runs only on a middleware with testing hooks (the stand-in's).
     std::vector<vrsqcli::Command> commands = {

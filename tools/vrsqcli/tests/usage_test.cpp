@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vrsqlink_version.h"
+
 extern char **environ;
 
 namespace {
@@ -170,7 +172,7 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
     for (const std::string &program : {kCli, kSim}) {
         Outcome version = RunProgram(program, {"--version"});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, std::string(VRSQ_TOOLS_VERSION) + "\n");
+        EXPECT_EQ(version.out, std::string(VRSQLINK_VERSION) + "\n");
         Outcome help = RunProgram(program, {"--help"});
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << help.out;
