@@ -177,7 +177,9 @@ Command AddEncrypt(CLI::App &app) {
         "clear. The password comes from --password, --password-file or the environment\n"
         "variable named by --password-env, and is never printed. Exit status 0, or\n"
         "2 for a usage error or a password that cannot be read or encrypted.");
-    cmd->add_option("--user", *user, "user name (1 to 8 characters)")->check(Text(8))->required();
+    cmd->add_option("--user", *user, "user name (1 to 8 characters)")
+        ->check(Text(kUserMax))
+        ->required();
     AddPasswordOptions(cmd, input.get());
     return {cmd, [=] { return RunEncrypt(*user, *input, std::cout, std::cerr); }};
 }
