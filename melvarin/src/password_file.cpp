@@ -18,12 +18,6 @@ namespace melvarin {
 
 namespace {
 
-#ifdef O_BINARY
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
-
 // Writes the message and leaves `error` in errno: the system's reason for
 // the failure, or 0 when no system call failed.
 bool Fail(char *message, Message id, const char *subject, int error) {

@@ -9,12 +9,6 @@ namespace melvarin {
 
 namespace {
 
-#ifdef O_BINARY
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
-
 // Makes `call(done)`, one read or write from byte `done` on, as ReadFully
 // and WriteFully describe.
 template <typename Call>

@@ -3,9 +3,19 @@
 #ifndef MELVARIN_REGULAR_FILE_H
 #define MELVARIN_REGULAR_FILE_H
 
+#include <fcntl.h>
+
 #include <cstddef>
 
 namespace melvarin {
+
+// The open flag that keeps a file's bytes as they are where the system has
+// text files (O_BINARY), else 0.
+#ifdef O_BINARY
+constexpr int kBinary = O_BINARY;
+#else
+constexpr int kBinary = 0;
+#endif
 
 // Opens the existing file at `path` with `flags` (O_RDONLY or O_RDWR; binary
 // mode and close-on-exec are added). The open itself never blocks: a FIFO, a

@@ -4,8 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "file_cipher.h"
+#include "file_size_limit.h"
 #include "melvarin.h"
 #include "test_support.h"
 
@@ -473,26 +472,7 @@ TEST_F(MelvarinPasswordFileTest, FailuresLeaveTheSystemsReasonInErrno) {
     }
 }
 
-// A file size limit that makes every write past `bytes` fail (SIGXFSZ
-// ignored, so the write returns EFBIG), lifted again at the end of scope.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_limit_);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = old_limit_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_limit_);
-        signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    struct rlimit old_limit_;
-    void (*old_handler_)(int);
-};
+using vrsq_test::FileSizeLimit;
 
 TEST_F(MelvarinPasswordFileTest, AFailedRewriteLeavesTheOldRecordWhole) {
     const Fields before = {"old1", "old2", "old3", "old4", "old5", "old6"};

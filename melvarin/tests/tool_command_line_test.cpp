@@ -1,71 +1,27 @@
 // melvarin-tool run as a user runs it: bad command lines, failures and what it
 // prints, checked against its exit status, standard output and standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "run_program.h"
 #include "test_support.h"
-
-extern char **environ;
+#include "vrsqlink_version.h"
 
 namespace melvarin {
 namespace {
 
-struct ToolRun {
-    int status = -1;  // the exit status; -1 when it did not exit in time
-    std::string out;
-    std::string err;
-};
+using ToolRun = vrsq_test::ProgramRun;
 
-// Runs the tool with `args` in the current directory, its output into two
-// files; waits at most ten seconds, then kills it.
+// Runs the tool with `args` in the current directory; waits at most ten
+// seconds, then kills it.
 ToolRun RunTool(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(MELVARIN_TOOL));
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, "tool.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    ToolRun run;
-    int rc = posix_spawn(&pid, MELVARIN_TOOL, &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot run " << MELVARIN_TOOL << ": " << strerror(rc);
-        return run;
-    }
-    int wstatus = 0;
-    for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; ++waited) {
-        if (waited == 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (WIFEXITED(wstatus)) {
-        run.status = WEXITSTATUS(wstatus);
-    }
-    run.out = ReadWholeFile("tool.out");
-    run.err = ReadWholeFile("tool.err");
-    return run;
+    return vrsq_test::RunProgram(MELVARIN_TOOL, args, 10 * 1000);
 }
 
 class MelvarinToolTest : public ::testing::Test {
@@ -126,7 +82,7 @@ TEST_F(MelvarinToolTest, BadCommandLinesExitWithTwoAndOneLineNamingWhatIsWrong) 
 TEST_F(MelvarinToolTest, VersionAndHelp) {
     ToolRun version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("melvarin-tool ") + MELVARIN_TOOL_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("melvarin-tool ") + VRSQLINK_VERSION + "\n");
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("2 for a command line it cannot use"), std::string::npos) << help.out;

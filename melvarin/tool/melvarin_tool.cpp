@@ -16,10 +16,7 @@
 #include "melvarin.h"
 #include "terminal_text.h"
 #include "usage.h"
-
-#ifndef MELVARIN_TOOL_VERSION
-#define MELVARIN_TOOL_VERSION "1.0.0"
-#endif
+#include "vrsqlink_version.h"
 
 namespace {
 
@@ -192,7 +189,7 @@ int main(int argc, char **argv) {
         "  melvarin-tool hex user.dat --size 128\n"
         "  melvarin-tool code alice2024 s3cretPass\n"
         "The library's messages are converted from GBK to the terminal's encoding.");
-    app.set_version_flag("--version", std::string("melvarin-tool ") + MELVARIN_TOOL_VERSION,
+    app.set_version_flag("--version", std::string("melvarin-tool ") + VRSQLINK_VERSION,
                          "Print the version and exit");
     app.require_subcommand(1);
 

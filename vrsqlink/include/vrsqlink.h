@@ -13,7 +13,11 @@
  *     0   success
  *    -1   VRSQLINK_BAD_ARGUMENT: a null handle or a null pointer argument
  *         (nothing is done); VRSQLINK_NO_MEMORY: the handle, or the request
- *         of the login and logout exchanges, cannot be allocated
+ *         of the login and logout exchanges, cannot be allocated;
+ *         VRSQLINK_NO_MATCHING_SERVER: VRSQLink_Connect found no server
+ *         entry of the requested name
+ *    -2   VRSQLINK_NO_SERVER: VRSQLink_Connect could not choose a server
+ *         (no entry was drawn, or the chosen slot lies outside the table)
  *     1   an option length that is refused (below)
  *   -99   an exchange kind other than 0, 1 and 5 (internal requests)
  *   100   the receive buffer cannot grow (it is kept as it was)
@@ -160,8 +164,10 @@ extern "C" {
 
 /* Result codes of the library's own. Where one value stands for two causes
  * each cause has its own name. */
-#define VRSQLINK_BAD_ARGUMENT (-1) /* a null handle or pointer argument */
-#define VRSQLINK_NO_MEMORY (-1)    /* a handle or a request that cannot be allocated */
+#define VRSQLINK_BAD_ARGUMENT (-1)       /* a null handle or pointer argument */
+#define VRSQLINK_NO_MEMORY (-1)          /* a handle or a request that cannot be allocated */
+#define VRSQLINK_NO_MATCHING_SERVER (-1) /* no server entry of the requested name */
+#define VRSQLINK_NO_SERVER (-2)          /* no server chosen, or a slot outside the table */
 #define VRSQLINK_BAD_LENGTH 1
 #define VRSQLINK_BAD_EXCHANGE_KIND (-99)
 #define VRSQLINK_NO_ROOM 100

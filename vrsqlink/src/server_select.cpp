@@ -108,12 +108,12 @@ int SelectAndConnect(ConnectionHandle &handle, const char *name, const char *use
     bool tried[kServerSlots] = {};
     int count = CountOrLoad(handle, name);
     if (count == 0)
-        return -1;
+        return VRSQLINK_NO_MATCHING_SERVER;
     int attempts = 0;
     for (;;) {
         int index = ChooseServer(handle, name);
         if (index < 0)
-            return -2;
+            return VRSQLINK_NO_SERVER;
         if (tried[index])
             continue;  // a repeated draw is no attempt
         tried[index] = true;
@@ -126,7 +126,7 @@ int SelectAndConnect(ConnectionHandle &handle, const char *name, const char *use
 
 int ConnectServer(ConnectionHandle &handle, int index, const char *user, const char *password) {
     if (index < 0 || index >= kServerSlots)
-        return -2;
+        return VRSQLINK_NO_SERVER;
     if (user == nullptr)
         user = "";
     if (password == nullptr)

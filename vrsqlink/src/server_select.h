@@ -25,7 +25,8 @@ int CountOrLoad(ConnectionHandle &handle, const char *name);
 int ChooseServer(ConnectionHandle &handle, const char *name);
 
 // Chooses and connects, trying every matching slot once before it gives up.
-// 0 when connected; -1 when nothing matches; -2 when choosing failed;
+// 0 when connected; VRSQLINK_NO_MATCHING_SERVER (-1) when nothing matches;
+// VRSQLINK_NO_SERVER (-2) when choosing failed;
 // otherwise the result of ConnectServer for the last slot tried.
 int SelectAndConnect(ConnectionHandle &handle, const char *name, const char *user,
                      const char *password);
@@ -36,8 +37,9 @@ int SelectAndConnect(ConnectionHandle &handle, const char *name, const char *use
 // unencrypted `password` (one when ConnectionMode is 1), and both queues are
 // opened. 0 when connected; otherwise the failing call's reason code, or
 // 9999 when it gave none, with every connection made so far closed again and
-// the four middleware handles -1. An index outside 0..15 gives -2 and
-// changes nothing; a null `user` or `password` is taken as empty text.
+// the four middleware handles -1. An index outside 0..15 gives
+// VRSQLINK_NO_SERVER and changes nothing; a null `user` or `password` is
+// taken as empty text.
 int ConnectServer(ConnectionHandle &handle, int index, const char *user, const char *password);
 
 }  // namespace vrsq

@@ -68,7 +68,8 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
 VRSQLINK_EXPORT unsigned char VRSQLink_PackeOver(char *packet) {
     if (packet == nullptr)
         return 0;
-    return (vrsq::ReadNumber(packet + vrsq::kPacketFlag.offset, vrsq::kPacketFlag.width) & 1) != 0;
+    return (vrsq::ReadNumber(packet + vrsq::kPacketFlag.offset, vrsq::kPacketFlag.width) &
+            vrsq::kFlagLast) != 0;
 }
 
 }  // extern "C"

@@ -3,8 +3,6 @@
 // reported as written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "client_log.h"
 #include "connected_handle.h"
+#include "file_size_limit.h"
 #include "login_logout.h"
 #include "platform_sim_testing.h"
 #include "request_exchange.h"
@@ -26,27 +25,7 @@ namespace vrsq {
 namespace {
 
 using namespace testing_support;
-
-// A file size limit of `bytes` for the whole process, SIGXFSZ ignored so that
-// a write past it fails with EFBIG; lifted again at the end of scope.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_limit_);
-        old_handler_ = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = old_limit_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_limit_);
-        signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    struct rlimit old_limit_;
-    void (*old_handler_)(int);
-};
+using vrsq_test::FileSizeLimit;
 
 class IoFaultTest : public ::testing::Test {
   protected:

@@ -9,6 +9,7 @@
 #include "cli_usage.h"
 #include "platform_sim.h"
 #include "users_table.h"
+#include "vrsqlink_version.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int main(int argc, char **argv) {
         "vrsq-platform-sim: a simulated central platform on the queue middleware.\n"
         "Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage error.",
         "vrsq-platform-sim"};
-    app.set_version_flag("--version", VRSQ_TOOLS_VERSION);
+    app.set_version_flag("--version", VRSQLINK_VERSION);
     app.add_option("--address", config.address, "queue manager address")
         ->check(vrsq_cli::Text(256))
         ->capture_default_str();

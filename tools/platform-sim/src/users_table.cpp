@@ -4,12 +4,13 @@
 #include <sstream>
 
 #include "vrsqcrypt.h"
+#include "vrsqwire/msg_header.h"
 
 namespace platform_sim {
 namespace {
 
-constexpr size_t kUserWidth = 8;       // the UserID field
-constexpr size_t kPasswordWidth = 12;  // the UserPwd field
+constexpr size_t kUserWidth = vrsq::kUserID.width;
+constexpr size_t kPasswordWidth = vrsq::kUserPwd.width;
 constexpr size_t kEncryptedMax = VRSQCRYPT_MAX_OUTPUT;
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace vrsqcli {
 
 int RunEncrypt(const std::string &user, const PasswordInput &input, std::ostream &out,
                std::ostream &err) {
-    if (user.empty() || user.size() > 8) {
+    if (user.empty() || user.size() > kUserMax) {
         err << "vrsqcli encrypt: the user must have 1 to 8 characters, as the login carries it\n";
         return 2;
     }

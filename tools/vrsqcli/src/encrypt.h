@@ -8,12 +8,15 @@
 #include <string>
 
 #include "password_input.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsqcli {
 
+// The longest user: the request header's UserID field.
+constexpr size_t kUserMax = vrsq::kUserID.width;
+
 // 0 with the line on `out`; 2 with the reason on `err` when the password
-// cannot be read or the user is longer than the 8 characters a request
-// header carries.
+// cannot be read or the user is empty or longer than kUserMax.
 int RunEncrypt(const std::string &user, const PasswordInput &input, std::ostream &out,
                std::ostream &err);
 

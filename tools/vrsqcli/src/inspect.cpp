@@ -57,13 +57,14 @@ void PrintBody(std::ostream &out, const std::string &text, const std::string &in
 // client's own rules, so they show what went onto the queue.
 int PrintSentMessage(std::ostream &out, const std::string &m, const std::string &indent) {
     if (m.size() < static_cast<size_t>(kHeaderSize)) {
-        out << indent << "only " << m.size() << " bytes, shorter than a 126-byte header: DAMAGED\n";
+        out << indent << "only " << m.size() << " bytes, shorter than a " << kHeaderSize
+            << "-byte header: DAMAGED\n";
         return 1;
     }
     vrsq::MsgHeader h;
     vrsq::ParseHeader(h, m.c_str());
     const int body = static_cast<int>(m.size()) - kHeaderSize;
-    out << indent << "message as sent: header 126 + body " << body << " bytes\n";
+    out << indent << "message as sent: header " << kHeaderSize << " + body " << body << " bytes\n";
     PrintHeader(out, h, indent + "  ");
     PrintBody(out, m.substr(kHeaderSize), indent);
     const bool masked = PasswordMasked(m);
@@ -91,14 +92,15 @@ int PrintSentMessage(std::ostream &out, const std::string &m, const std::string 
 // the 3958-byte cut that senders use.
 int PrintPacket(std::ostream &out, const std::string &p, const std::string &indent) {
     if (p.size() < static_cast<size_t>(kHeaderSize)) {
-        out << indent << "only " << p.size() << " bytes, shorter than a 126-byte header: DAMAGED\n";
+        out << indent << "only " << p.size() << " bytes, shorter than a " << kHeaderSize
+            << "-byte header: DAMAGED\n";
         return 1;
     }
     vrsq::MsgHeader h;
     vrsq::ParseHeader(h, p.c_str());
     const int length = static_cast<int>(p.size());
     const int body = length - kHeaderSize;
-    out << indent << "packet: header 126 + body " << body << " bytes\n";
+    out << indent << "packet: header " << kHeaderSize << " + body " << body << " bytes\n";
     PrintHeader(out, h, indent + "  ");
     PrintBody(out, p.substr(kHeaderSize), indent);
 
@@ -140,7 +142,7 @@ int PrintOneMessage(std::ostream &out, ByteStream &in, int index, const std::str
     const size_t left = in.Fill(kHeaderSize);
     if (left < static_cast<size_t>(kHeaderSize)) {
         out << indent << "message " << index << " at byte " << at << ": only " << left
-            << " bytes, shorter than a 126-byte header: DAMAGED\n";
+            << " bytes, shorter than a " << kHeaderSize << "-byte header: DAMAGED\n";
         *last = true;
         return 1;
     }
@@ -148,8 +150,8 @@ int PrintOneMessage(std::ostream &out, ByteStream &in, int index, const std::str
     vrsq::ParseHeader(h, in.data());
     const size_t body = h.BodyLen > 0 ? static_cast<size_t>(h.BodyLen) : 0;
     const size_t have = in.Fill(kHeaderSize + body) - kHeaderSize;
-    out << indent << "message " << index << " at byte " << at << ": header 126 + body " << h.BodyLen
-        << " bytes\n";
+    out << indent << "message " << index << " at byte " << at << ": header " << kHeaderSize
+        << " + body " << h.BodyLen << " bytes\n";
     PrintHeader(out, h, indent + "  ");
     if (body > have) {
         out << indent << "  body " << have << " of " << body

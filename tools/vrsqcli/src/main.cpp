@@ -17,6 +17,7 @@
 #include "inspect.h"
 #include "request.h"
 #include "serve.h"
+#include "vrsqlink_version.h"
 
 namespace vrsqcli {
 namespace {
@@ -176,7 +177,9 @@ Command AddEncrypt(CLI::App &app) {
         "clear. The password comes from --password, --password-file or the environment\n"
         "variable named by --password-env, and is never printed. Exit status 0, or\n"
         "2 for a usage error or a password that cannot be read or encrypted.");
-    cmd->add_option("--user", *user, "user name (1 to 8 characters)")->check(Text(8))->required();
+    cmd->add_option("--user", *user, "user name (1 to 8 characters)")
+        ->check(Text(kUserMax))
+        ->required();
     AddPasswordOptions(cmd, input.get());
     return {cmd, [=] { return RunEncrypt(*user, *input, std::cout, std::cerr); }};
 }
@@ -189,7 +192,7 @@ int main(int argc, char **argv) {
         "vrsqcli: tools for the platform's queue client. Usage errors (an unknown command\n"
         "or option, a missing or malformed value) exit with status 2 and a one-line reason.",
         "vrsqcli"};
-    app.set_version_flag("--version", VRSQ_TOOLS_VERSION);
+    app.set_version_flag("--version", VRSQLINK_VERSION);
     app.require_subcommand(1);
     // The demo runs only on a middleware with testing hooks (the stand-in's).
     std::vector<vrsqcli::Command> commands = {

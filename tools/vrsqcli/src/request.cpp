@@ -42,9 +42,9 @@ int Failed(std::ostream &err, const char *step, int rc) {
 std::string DescribeResult(int rc) {
     std::string code = std::to_string(rc);
     switch (rc) {
-        case VRSQLINK_BAD_ARGUMENT:  // and VRSQLINK_NO_MEMORY
+        case VRSQLINK_BAD_ARGUMENT:  // and VRSQLINK_NO_MEMORY, VRSQLINK_NO_MATCHING_SERVER
             return code + " (an argument was refused, no server matched, or memory ran out)";
-        case -2:  // the server choice's code, which vrsqlink.h does not name
+        case VRSQLINK_NO_SERVER:
             return code + " (no server could be chosen)";
         case VRSQLINK_BAD_EXCHANGE_KIND:
             return code + " (an unknown exchange kind)";

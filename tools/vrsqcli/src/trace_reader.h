@@ -1,13 +1,14 @@
-// Reading a trace file (vrsqwire/trace_record.h) record by record, as a
-// stream, where the wire library's ParseTrace takes the whole file.
+// Reading a trace file record by record, as a stream, where the wire
+// library's ParseTrace takes the whole file. The record's format and its
+// prefix and header-length parsers are the wire library's
+// (vrsqwire/trace_record.h); this reader only frames records in a stream.
 //
-// A record is "YYYYMMDDhhmmss [pid] [tid] tag:", its data bytes and a line
-// feed. Its data ends where its header says (a "recv" packet: BodyLen bytes;
-// a "send" message: 126 plus BodyLen) when a line feed stands there;
+// A record's data ends where its header says when a line feed stands there;
 // otherwise at the first line feed that the end of the input or another
 // record prefix follows. A record that no line feed ends (the trace was cut
 // off) is returned with `cut` set. Only the record being read is held, with
-// some bytes of look-ahead. Records are framed as ParseTrace frames them.
+// kTracePrefixMax bytes of look-ahead. Records are framed as ParseTrace
+// frames them.
 #ifndef VRSQCLI_TRACE_READER_H
 #define VRSQCLI_TRACE_READER_H
 

@@ -8,43 +8,12 @@
 #include <string>
 
 #include "trace_reader.h"
+#include "trace_samples.h"
 
 namespace vrsqcli {
 namespace {
 
-// Header of the empty record (checksum 098), and the same with a 3-byte body
-// "abc" (checksum 140).
-const std::string kNumbers =
-    "00"
-    "0"
-    "0"
-    "0000000000"
-    "000000"
-    "0"
-    "00000"
-    "00000"
-    "00000";
-const std::string kTexts(66, ' ');
-const std::string kTail(10, ' ');
-const std::string kEmpty = kNumbers + kTexts +
-                           "00000"
-                           "000000" +
-                           kTail + "098";
-const std::string kAbc = kNumbers + kTexts +
-                         "00003"
-                         "000000" +
-                         kTail +
-                         "140"
-                         "abc";
-// The packet a receive gathers from that one fragment: BodyLen holds the
-// packet's whole length, the checksum stays the fragment's.
-const std::string kPacket = kNumbers + kTexts +
-                            "00129"
-                            "000000" +
-                            kTail +
-                            "140"
-                            "abc";
-const std::string kPrefix = "20261222101500 [  1234] [  5678] ";
+using namespace trace_samples;
 
 int Inspect(const std::string &path, std::ostream &out, std::ostream &err,
             const InspectOptions &options = {}) {
@@ -71,53 +40,17 @@ std::vector<vrsq::TraceRecord> ReadTrace(const std::string &file, size_t *stray)
     return records;
 }
 
-TEST(TraceReader, RecordsEndWhereTheirHeaderSays) {
-    // The packet's body holds a line feed followed by text that looks like a
-    // record prefix; its BodyLen still delimits it.
-    std::string body = "x\n" + kPrefix + "send:y";
-    std::string packet = kPacket.substr(0, 126) + body;
-    char length[8];
-    snprintf(length, sizeof length, "%05zu", packet.size());
-    packet.replace(102, 5, length);
-    std::string file = kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet + "\n";
-    size_t stray = 99;
-    auto records = ReadTrace(file, &stray);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(stray, 0u);
-    EXPECT_EQ(records[0].tag, "send");
-    EXPECT_EQ(records[0].pid, 1234);
-    EXPECT_EQ(records[0].tid, 5678);
-    EXPECT_EQ(records[0].stamp, "20261222101500");
-    EXPECT_EQ(records[0].data, kEmpty);
-    EXPECT_EQ(records[1].tag, "recv");
-    EXPECT_EQ(records[1].data, packet);
-}
-
-TEST(TraceReader, WrongLengthFallsBackToTheNextRecord) {
-    std::string lying = kAbc;
-    lying.replace(102, 5, "00050");  // promises 50 body bytes, has 3
-    std::string file = kPrefix + "recv:" + lying + "\n" + kPrefix + "send:" + kEmpty + "\n";
-    auto records = ReadTrace(file, nullptr);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].data, lying);
-    EXPECT_EQ(records[1].data, kEmpty);
-}
-
-TEST(TraceReader, StrayBytesAreCounted) {
-    std::string file = kPrefix + "send:" + kEmpty + "\n" + "garbage line\n" + kPrefix + "recv:x\n";
-    size_t stray = 0;
-    auto records = ReadTrace(file, &stray);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(stray, 13u);
-    EXPECT_EQ(records[1].data, "x");
+TEST(TraceReader, FramesEveryCase) {
+    for (const FramingCase &c : FramingCases()) {
+        size_t stray = 99;
+        std::vector<vrsq::TraceRecord> records = ReadTrace(c.file, &stray);
+        ExpectFramed(c, records, stray);
+    }
 }
 
 TEST(TraceReader, FramesAsTheWholeFileParserDoesOneByteAtATime) {
     // Every record boundary and look-ahead falls on a chunk boundary somewhere.
-    std::string packet = kPacket.substr(0, 126) + "x\n" + kPrefix + "send:y";
-    char length[8];
-    snprintf(length, sizeof length, "%05zu", packet.size());
-    packet.replace(102, 5, length);
+    std::string packet = PacketWithAPrefixInside();
     std::string file = "stray\n" + kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet +
                        "\n" + kPrefix + "other:a\nb\n" + kPrefix + "recv:cut";
     size_t at = 0;

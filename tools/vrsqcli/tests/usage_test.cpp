@@ -1,70 +1,23 @@
 // The command lines of vrsqcli and vrsq-platform-sim as their help describes
 // them: every usage error exits with 2 and one line that names the option and
 // what it expects, and nothing runs.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "run_program.h"
+#include "vrsqlink_version.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = vrsq_test::ProgramRun;
 
 // Runs `program` with `args`, standard input empty; killed after 20 s.
 Outcome RunProgram(const std::string &program, const std::vector<std::string> &args) {
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    // Tests run at once in one directory: the files are this process's.
-    const std::string out = "out." + std::to_string(getpid()),
-                      err = "err." + std::to_string(getpid());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    Outcome r;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return r;
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 4000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        usleep(5 * 1000);
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out.c_str());
-    r.err = Slurp(err.c_str());
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return r;
+    return vrsq_test::RunProgram(program, args, 20 * 1000);
 }
 
 const std::string kCli = VRSQCLI_PATH;
@@ -170,7 +123,7 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
     for (const std::string &program : {kCli, kSim}) {
         Outcome version = RunProgram(program, {"--version"});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, std::string(VRSQ_TOOLS_VERSION) + "\n");
+        EXPECT_EQ(version.out, std::string(VRSQLINK_VERSION) + "\n");
         Outcome help = RunProgram(program, {"--help"});
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << help.out;

@@ -9,70 +9,77 @@
 namespace vrsq {
 namespace {
 
-// Length of the record prefix at `pos`, or 0 when none starts there.
+// Length of the record prefix at `pos` of `b`, or 0 when none starts there.
 size_t PrefixAt(const std::string &b, size_t pos, TraceRecord *rec) {
-    size_t i = pos;
-    auto digits = [&](size_t n) {
-        for (size_t k = 0; k < n; ++k, ++i)
-            if (i >= b.size() || !isdigit(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    };
-    auto literal = [&](const char *s) {
-        for (; *s; ++s, ++i)
-            if (i >= b.size() || b[i] != *s)
-                return false;
-        return true;
-    };
-    auto number = [&](long *value) {  // "%6d": spaces, then digits
-        while (i < b.size() && b[i] == ' ')
-            ++i;
-        size_t start = i;
-        bool minus = i < b.size() && b[i] == '-';
-        if (minus)
-            ++i;
-        while (i < b.size() && isdigit(static_cast<unsigned char>(b[i])))
-            ++i;
-        if (i == start + (minus ? 1 : 0))
-            return false;
-        *value = strtol(b.substr(start, i - start).c_str(), nullptr, 10);
-        return true;
-    };
-    TraceRecord r;
-    if (!digits(14))
-        return 0;
-    r.stamp = b.substr(pos, 14);
-    if (!literal(" [") || !number(&r.pid) || !literal("] [") || !number(&r.tid) || !literal("] "))
-        return 0;
-    size_t tag = i;
-    while (i < b.size() && isalnum(static_cast<unsigned char>(b[i])))
-        ++i;
-    if (i == tag || i >= b.size() || b[i] != ':')
-        return 0;
-    r.tag = b.substr(tag, i - tag);
-    ++i;
-    if (rec)
-        *rec = r;
-    return i - pos;
+    return pos < b.size() ? ParseTracePrefix(b.data() + pos, b.size() - pos, rec) : 0;
 }
 
-// Where a record's data ends when its header tells: a packet ("recv") holds
-// its whole length in BodyLen, a sent message ("send") a header and BodyLen
-// body bytes. A line feed must stand there; npos when the header does not
-// lead to one.
+// Where a record's data ends when its header tells: a line feed must stand
+// there; npos when the header does not lead to one.
 size_t RecordEndByHeader(const std::string &b, size_t data, const std::string &tag) {
-    if (b.size() - data < static_cast<size_t>(kHeaderSize))
-        return std::string::npos;
-    int body_len = ReadNumber(b.c_str() + data + kBodyLen.offset, kBodyLen.width);
-    if (body_len < 0)
-        return std::string::npos;
-    size_t length = tag == kTraceRecv ? static_cast<size_t>(body_len) : kHeaderSize + body_len;
+    size_t length = TraceDataLengthByHeader(b.data() + data, b.size() - data, tag);
     size_t end = data + length;
-    bool fits = length >= static_cast<size_t>(kHeaderSize) && end < b.size() && b[end] == '\n';
+    bool fits = length > 0 && end < b.size() && b[end] == '\n';
     return fits ? end : std::string::npos;
 }
 
 }  // namespace
+
+size_t ParseTracePrefix(const char *b, size_t size, TraceRecord *record) {
+    if (size > kTracePrefixMax)
+        size = kTracePrefixMax;
+    size_t i = 0;
+    auto digit = [&](size_t k) { return k < size && isdigit(static_cast<unsigned char>(b[k])); };
+    auto literal = [&](const char *s) {
+        for (; *s; ++s, ++i)
+            if (i >= size || b[i] != *s)
+                return false;
+        return true;
+    };
+    auto number = [&](long *value) {  // "%6ld": spaces, then digits
+        while (i < size && b[i] == ' ')
+            ++i;
+        size_t start = i;
+        if (i < size && b[i] == '-')
+            ++i;
+        size_t digits = i;
+        while (digit(i) && i - start < 20)
+            ++i;
+        if (i == digits)
+            return false;
+        *value = strtol(std::string(b + start, i - start).c_str(), nullptr, 10);
+        return true;
+    };
+    for (; i < 14; ++i)
+        if (!digit(i))
+            return 0;
+    long pid = 0;
+    long tid = 0;
+    if (!literal(" [") || !number(&pid) || !literal("] [") || !number(&tid) || !literal("] "))
+        return 0;
+    size_t tag = i;
+    while (i < size && isalnum(static_cast<unsigned char>(b[i])))
+        ++i;
+    if (i == tag || i >= size || b[i] != ':')
+        return 0;
+    if (record != nullptr) {
+        record->stamp.assign(b, 14);
+        record->pid = pid;
+        record->tid = tid;
+        record->tag.assign(b + tag, i - tag);
+    }
+    return i + 1;
+}
+
+size_t TraceDataLengthByHeader(const char *data, size_t size, const std::string &tag) {
+    if (size < static_cast<size_t>(kHeaderSize))
+        return 0;
+    int body_len = ReadNumber(data + kBodyLen.offset, kBodyLen.width);
+    if (body_len < 0)
+        return 0;
+    size_t length = tag == kTraceRecv ? static_cast<size_t>(body_len) : kHeaderSize + body_len;
+    return length >= static_cast<size_t>(kHeaderSize) ? length : 0;
+}
 
 void WriteTraceRecord(FILE *file, time_t now, long pid, long tid, const char *tag, const char *data,
                       int length) {

@@ -6,42 +6,12 @@
 #include <ctime>
 #include <string>
 
+#include "trace_samples.h"
+
 namespace vrsq {
 namespace {
 
-// Header of the empty record (checksum 098), and the same with a 3-byte body
-// "abc" (checksum 140).
-const std::string kNumbers =
-    "00"
-    "0"
-    "0"
-    "0000000000"
-    "000000"
-    "0"
-    "00000"
-    "00000"
-    "00000";
-const std::string kTexts(66, ' ');
-const std::string kTail(10, ' ');
-const std::string kEmpty = kNumbers + kTexts +
-                           "00000"
-                           "000000" +
-                           kTail + "098";
-const std::string kAbc = kNumbers + kTexts +
-                         "00003"
-                         "000000" +
-                         kTail +
-                         "140"
-                         "abc";
-// The packet a receive gathers from that one fragment: BodyLen holds the
-// packet's whole length, the checksum stays the fragment's.
-const std::string kPacket = kNumbers + kTexts +
-                            "00129"
-                            "000000" +
-                            kTail +
-                            "140"
-                            "abc";
-const std::string kPrefix = "20261222101500 [  1234] [  5678] ";
+using namespace trace_samples;
 
 // Writes records with WriteTraceRecord into a temporary file and reads the
 // file back.
@@ -100,45 +70,12 @@ TEST(TraceRecord, WrittenRecordsReadBackWithThePasswordHidden) {
     EXPECT_EQ(bytes.substr(14, 19), " [  1234] [  5678] ") << "ids right-aligned in six places";
 }
 
-TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
-    // The packet's body holds a line feed followed by text that looks like a
-    // record prefix; its BodyLen still delimits it.
-    std::string body = "x\n" + kPrefix + "send:y";
-    std::string packet = kPacket.substr(0, 126) + body;
-    char length[8];
-    snprintf(length, sizeof length, "%05zu", packet.size());
-    packet.replace(102, 5, length);
-    std::string file = kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet + "\n";
-    size_t stray = 99;
-    auto records = ParseTrace(file, &stray);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(stray, 0u);
-    EXPECT_EQ(records[0].tag, "send");
-    EXPECT_EQ(records[0].pid, 1234);
-    EXPECT_EQ(records[0].tid, 5678);
-    EXPECT_EQ(records[0].stamp, "20261222101500");
-    EXPECT_EQ(records[0].data, kEmpty);
-    EXPECT_EQ(records[1].tag, "recv");
-    EXPECT_EQ(records[1].data, packet);
-}
-
-TEST(ParseTrace, WrongLengthFallsBackToTheNextRecord) {
-    std::string lying = kAbc;
-    lying.replace(102, 5, "00050");  // promises 50 body bytes, has 3
-    std::string file = kPrefix + "recv:" + lying + "\n" + kPrefix + "send:" + kEmpty + "\n";
-    auto records = ParseTrace(file, nullptr);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].data, lying);
-    EXPECT_EQ(records[1].data, kEmpty);
-}
-
-TEST(ParseTrace, StrayBytesAreCounted) {
-    std::string file = kPrefix + "send:" + kEmpty + "\n" + "garbage line\n" + kPrefix + "recv:x\n";
-    size_t stray = 0;
-    auto records = ParseTrace(file, &stray);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(stray, 13u);
-    EXPECT_EQ(records[1].data, "x");
+TEST(ParseTrace, FramesEveryCase) {
+    for (const FramingCase &c : FramingCases()) {
+        size_t stray = 99;
+        std::vector<TraceRecord> records = ParseTrace(c.file, &stray);
+        ExpectFramed(c, records, stray);
+    }
 }
 
 TEST(ParseTrace, NotATrace) {
@@ -148,6 +85,31 @@ TEST(ParseTrace, NotATrace) {
     size_t stray = 0;
     EXPECT_TRUE(ParseTrace(kAbc, &stray).empty());
     EXPECT_EQ(stray, kAbc.size());
+}
+
+TEST(ParseTracePrefix, TakesThePrefixAloneAndNoMoreThanItsLongest) {
+    const std::string send = kPrefix + "send:";
+    const std::string long_tag = kPrefix + std::string(kTracePrefixMax, 'a') + ":";
+    struct Case {
+        std::string bytes;
+        size_t taken;
+    } cases[] = {
+        {send + kEmpty, send.size()},
+        {send, send.size()},
+        {"20261222101500 [-1] [2] x:", 26},
+        {send.substr(0, send.size() - 1), 0},  // cut before the ':'
+        {long_tag, 0},
+    };
+    for (const Case &c : cases) {
+        TraceRecord r;
+        EXPECT_EQ(ParseTracePrefix(c.bytes.data(), c.bytes.size(), &r), c.taken) << c.bytes;
+    }
+    TraceRecord r;
+    ASSERT_EQ(ParseTracePrefix(send.data(), send.size(), &r), send.size());
+    EXPECT_EQ(r.stamp, "20261222101500");
+    EXPECT_EQ(r.pid, 1234);
+    EXPECT_EQ(r.tid, 5678);
+    EXPECT_EQ(r.tag, "send");
 }
 
 }  // namespace

@@ -36,6 +36,22 @@ struct TraceRecord {
     size_t offset = 0;  // where the record starts in the file
 };
 
+// The longest record prefix: a reader that sees this many bytes ahead sees
+// any prefix whole.
+constexpr size_t kTracePrefixMax = 96;
+
+// The record prefix at the start of `bytes` (of `size` bytes): the number of
+// bytes it takes, up to and with the tag's ':', or 0 when none starts there
+// (a longer prefix than kTracePrefixMax is none). Sets the record's stamp,
+// pid, tid and tag when `record` is not null.
+size_t ParseTracePrefix(const char *bytes, size_t size, TraceRecord *record);
+
+// The length of a record's data as its header gives it (a "recv" packet:
+// BodyLen bytes; a "send" message: 126 plus BodyLen), or 0 when `data` (of
+// `size` bytes) holds no whole header or the header gives no length of at
+// least a header. The record is whole when a line feed follows that length.
+size_t TraceDataLengthByHeader(const char *data, size_t size, const std::string &tag);
+
 // True when `bytes` starts with a record prefix.
 bool LooksLikeTrace(const std::string &bytes);
 
