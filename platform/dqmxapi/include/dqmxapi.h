@@ -45,6 +45,53 @@
  * length of DQMX_Get to 0 (to the message's length on DQMX_RC_TRUNCATED), and
  * the descriptors are left as they were. (A failure scripted through
  * dqmxapi_testing.h checks nothing and writes only completion and reason.)
+ *
+ * Transports. DQMX_Connx reads DQMX_TRANSPORT on every call: unset, empty or
+ * "embedded" connects to the embedded queue manager described above; "nats"
+ * connects to a NATS server with JetStream at the address and port given
+ * (so the address and port a configuration names are the broker's); any
+ * other value fails with DQMX_RC_BAD_TRANSPORT and nothing else happens. A
+ * connection keeps its transport until it is closed; the other operations
+ * and the test hooks' scripted failures and call log serve both alike (the
+ * other hooks see only the embedded queue manager).
+ *
+ * Over the broker (DQMX_TRANSPORT=nats), also read by DQMX_Connx:
+ *   DQMX_NATS_STREAM    the stream holding every queue, default "DQMX";
+ *                       [A-Za-z0-9_-], 1 to 32 characters. Created on the
+ *                       first connection when it does not exist; an
+ *                       existing one is used as it is.
+ *   DQMX_NATS_REPLICAS  copies of the stream in a cluster, 1 to 5, default 1
+ *   DQMX_NATS_STORAGE   "file" (the default: messages survive a broker
+ *                       restart) or "memory"
+ *   DQMX_NATS_CA        a CA file: TLS on, the server verified against it
+ *   DQMX_NATS_CERT, DQMX_NATS_KEY  a client certificate and its key (both
+ *                       or neither)
+ * A non-empty user or password authenticates to the broker. An unreachable
+ * broker fails DQMX_Connx with DQMX_RC_UNAVAILABLE within 2 seconds.
+ *
+ * Semantics over the broker: the same as the embedded queue manager's, for
+ * every process and machine using the same broker (or cluster) and stream,
+ * with these differences:
+ * - A put returns only once the broker has stored the message. It waits up
+ *   to the put options' time-out (5 seconds when it is 0 or less), retrying
+ *   while the broker is unreachable, and then fails with DQMX_RC_UNAVAILABLE.
+ *   A message of more than the broker's maximum payload (1 MiB by default,
+ *   less 96 bytes) fails with DQMX_RC_BAD_LENGTH.
+ * - Expiry: a descriptor's DQMX_MD_EXPIRY above 0 is a lifetime in
+ *   milliseconds from the put (0 or less: never expires); a get never
+ *   delivers an expired message and removes it. The putter's clock sets the
+ *   time, the getter's reads it.
+ * - New message ids are "DQMX", 12 random characters drawn once per
+ *   connection and a counter of the connection as 8 characters (all from
+ *   0-9, A-Z, a-z), so that two connections, in any process or on any
+ *   machine, never make the same id.
+ * - A get whose connection to the broker is lost keeps trying until its
+ *   wait ends and then fails with DQMX_RC_UNAVAILABLE; the connection
+ *   reconnects by itself (to any node of a cluster) for up to a minute.
+ *   Competing getters, in any processes, each take a message exactly once.
+ * - A message on the stream that this library did not put (a foreign
+ *   publisher's) is removed by the get that meets it, never delivered.
+ * The header of src/nats_backend.cpp tells how this is built and why.
  */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H
@@ -86,7 +133,17 @@ extern "C" {
 #define DQMX_RC_TRUNCATED 3007      /* the message is larger than the buffer; it stays queued */
 #define DQMX_RC_BAD_ADDRESS 3008    /* an empty queue manager address or a port outside 0..65535 */
 #define DQMX_RC_NO_RESOURCES 3009   /* memory or handles exhausted */
-#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached */
+#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached (or, mid-session, the
+                                       broker did not answer within the call's time) */
+#define DQMX_RC_BAD_TRANSPORT 3011  /* DQMX_TRANSPORT is neither unset, "embedded" nor "nats" */
+#define DQMX_RC_NO_BROKER 3012      /* DQMX_TRANSPORT=nats in a build without the broker backend */
+#define DQMX_RC_NOT_AUTHORIZED 3013 /* the broker refused the user and password */
+#define DQMX_RC_TLS_FILE 3014       /* DQMX_NATS_CA, _CERT or _KEY is not a readable regular file,
+                                       or does not hold a usable certificate or key */
+#define DQMX_RC_TLS_FAILED 3015     /* the TLS handshake with the broker failed */
+#define DQMX_RC_BAD_SETTING 3016    /* a DQMX_NATS_* setting outside what is documented below */
+#define DQMX_RC_BROKER_FAILED 3017  /* the broker refused the request (JetStream off, a stream
+                                       configuration it cannot give, a put it would not store) */
 
 /* Options the client library passes. */
 #define DQMX_OPEN_OPTIONS 135  /* open for input and output */

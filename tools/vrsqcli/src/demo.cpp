@@ -51,6 +51,7 @@ class Steps {
 
     void Begin() {
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // the steps print the wire from the call log
         start_ = Clock::now();
     }
     void Done(const std::string &what) {
