@@ -1,0 +1,273 @@
+// The six operations over a NATS JetStream broker: the embedded queue
+// manager's semantics, now between connections that share nothing but the
+// broker, and what happens when the broker goes away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dqmxapi.h"
+#include "nats_broker_test.h"
+#include "records_for_test.h"
+
+namespace dqmx_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+Result Connx(int32_t port, const char *user, const char *password, int32_t *conn) {
+    Result r;
+    DQMX_Connx("127.0.0.1", port, user, password, conn, &r.completion, &r.reason);
+    return r;
+}
+
+Result PutExpiring(int32_t conn, int32_t object, const std::string &data, int32_t expiry_ms) {
+    MsgDesc md = MakeMsgDesc();
+    PutInt32(md.data() + DQMX_MD_EXPIRY, expiry_ms);
+    return Put(conn, object, &md, data, DQMX_PMO_NEW_MSG_ID);
+}
+
+using BrokerOps = BrokerTest;
+
+TEST_F(BrokerOps, TransportSettingChoosesOrRefuses) {
+    struct Case {
+        const char *value;
+        int32_t want;
+    } cases[] = {{"embedded", DQMX_RC_NONE}, {"", DQMX_RC_NONE}, {"NATS", DQMX_RC_BAD_TRANSPORT},
+                 {"mq", DQMX_RC_BAD_TRANSPORT}};
+    for (const Case &c : cases) {
+        ::setenv("DQMX_TRANSPORT", c.value, 1);
+        int32_t conn = 7;
+        Result r = Connx(1414, "", "", &conn);
+        EXPECT_EQ(r.reason, c.want) << c.value;
+        if (c.want == DQMX_RC_NONE)
+            Disconnect(&conn);
+        else
+            EXPECT_EQ(conn, -1);
+    }
+}
+
+TEST_F(BrokerOps, UnreachableBrokerFailsConnect) {
+    int32_t conn = 7;
+    auto start = Clock::now();
+    Result r = Connx(FreePort(), "", "", &conn);
+    EXPECT_EQ(r.completion, DQMX_CC_FAILED);
+    EXPECT_EQ(r.reason, DQMX_RC_UNAVAILABLE);
+    EXPECT_EQ(conn, -1);
+    EXPECT_LT(SecondsSince(start), 5);
+}
+
+TEST_F(BrokerOps, FirstInFirstOutBetweenConnectionsWithIdsKept) {
+    int port = StartServer().port();
+    int32_t a = Connect("127.0.0.1", port), b = Connect("127.0.0.1", port);
+    int32_t qa = OpenQueue(a, "REQ.Q"), qb = OpenQueue(b, "REQ.Q");
+    std::set<std::string> ids;
+    std::string from_a;
+    for (int i = 0; i < 3; i++) {
+        MsgDesc md = MakeMsgDesc("", "corr" + std::to_string(i), "ANSWER.Q");
+        ASSERT_EQ(Put(a, qa, &md, "m" + std::to_string(i), DQMX_PMO_NEW_MSG_ID).reason,
+                  DQMX_RC_NONE);
+        ids.insert(MsgIdOf(md));
+        from_a = MsgIdOf(md);
+    }
+    // A second connection makes ids of its own.
+    int32_t qa2 = OpenQueue(b, "OTHER");
+    MsgDesc other = MakeMsgDesc();
+    ASSERT_EQ(Put(b, qa2, &other, "x", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    ids.insert(MsgIdOf(other));
+    EXPECT_EQ(ids.size(), 4u);
+    for (const std::string &id : ids)
+        EXPECT_EQ(id.substr(0, 4), "DQMX") << id;
+    EXPECT_NE(MsgIdOf(other).substr(4, 12), from_a.substr(4, 12));
+
+    for (int i = 0; i < 3; i++) {
+        MsgDesc md = MakeMsgDesc();
+        Got g = Get(b, qb, &md, 0, DQMX_MATCH_NONE);
+        ASSERT_EQ(g.result.reason, DQMX_RC_NONE);
+        EXPECT_EQ(g.data, "m" + std::to_string(i));
+        EXPECT_EQ(CorrelIdOf(md), Padded("corr" + std::to_string(i), 24));
+        EXPECT_EQ(ReplyQueueOf(md), Padded("ANSWER.Q", 32));
+        EXPECT_EQ(ids.count(MsgIdOf(md)), 1u);
+    }
+    MsgDesc md = MakeMsgDesc();
+    EXPECT_EQ(Get(b, qb, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    Disconnect(&a);
+    Disconnect(&b);
+}
+
+TEST_F(BrokerOps, MatchTakesOnlyThatIdAndTruncationLeavesItQueued) {
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    int32_t q = OpenQueue(c, "ANSWERS");
+    MsgDesc first = MakeMsgDesc("ID-ONE"), second = MakeMsgDesc("ID-TWO");
+    ASSERT_EQ(Put(c, q, &first, "one").reason, DQMX_RC_NONE);
+    ASSERT_EQ(Put(c, q, &second, "two, longer").reason, DQMX_RC_NONE);
+
+    MsgDesc want = MakeMsgDesc("ID-TWO");
+    Got small = Get(c, q, &want, 0, DQMX_MATCH_MSG_ID, 4);
+    EXPECT_EQ(small.result.reason, DQMX_RC_TRUNCATED);
+    EXPECT_EQ(small.data_length, 11);
+    Got got = Get(c, q, &want, 0, DQMX_MATCH_MSG_ID);
+    ASSERT_EQ(got.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(got.data, "two, longer");
+    MsgDesc missing = MakeMsgDesc("ID-THREE");
+    EXPECT_EQ(Get(c, q, &missing, 0, DQMX_MATCH_MSG_ID).result.reason, DQMX_RC_NO_MESSAGE);
+    MsgDesc any = MakeMsgDesc();
+    EXPECT_EQ(Get(c, q, &any, 0, DQMX_MATCH_NONE).data, "one");
+    Disconnect(&c);
+}
+
+TEST_F(BrokerOps, QueueNamesWithDotsSpacesAndWildcardsStayApart) {
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    const std::vector<std::string> names = {"A",   "A.B", "A.B.C", "A B", "A.*", "A.>",
+                                            "*",   ">",   "A\tB",  "a",   "A.",  std::string(32, 'Q')};
+    std::vector<int32_t> objects;
+    for (const std::string &n : names) {
+        objects.push_back(OpenQueue(c, n));
+        MsgDesc md = MakeMsgDesc();
+        ASSERT_EQ(Put(c, objects.back(), &md, n, DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE) << n;
+    }
+    for (size_t i = 0; i < names.size(); i++) {
+        MsgDesc md = MakeMsgDesc();
+        Got g = Get(c, objects[i], &md, 0, DQMX_MATCH_NONE);
+        EXPECT_EQ(g.data, names[i]);
+        EXPECT_EQ(Get(c, objects[i], &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE)
+            << names[i];
+    }
+    Disconnect(&c);
+}
+
+TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {
+    int port = StartServer().port();
+    int32_t getter = Connect("127.0.0.1", port), putter = Connect("127.0.0.1", port);
+    int32_t gq = OpenQueue(getter, "Q"), pq = OpenQueue(putter, "Q");
+
+    auto start = Clock::now();
+    MsgDesc md = MakeMsgDesc();
+    EXPECT_EQ(Get(getter, gq, &md, 1, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    double waited = SecondsSince(start);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 3.0);
+
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MsgDesc pmd = MakeMsgDesc();
+        EXPECT_EQ(Put(putter, pq, &pmd, "late", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    });
+    start = Clock::now();
+    Got g = Get(getter, gq, &md, 20, DQMX_MATCH_NONE);
+    later.join();
+    EXPECT_EQ(g.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(g.data, "late");
+    EXPECT_LT(SecondsSince(start), 5.0);
+    Disconnect(&getter);
+    Disconnect(&putter);
+}
+
+TEST_F(BrokerOps, DisconnectWakesAGetWaitingInAnotherThread) {
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    int32_t q = OpenQueue(c, "Q");
+    Got g;
+    auto start = Clock::now();
+    std::thread waiter([&] {
+        MsgDesc md = MakeMsgDesc();
+        g = Get(c, q, &md, 20, DQMX_MATCH_NONE);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int32_t closing = c;
+    Disconnect(&closing);
+    waiter.join();
+    EXPECT_EQ(g.result.reason, DQMX_RC_BAD_CONNECTION);
+    EXPECT_LT(SecondsSince(start), 5.0);
+}
+
+TEST_F(BrokerOps, ExpiredMessagesAreNeverDelivered) {
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    int32_t q = OpenQueue(c, "Q");
+    ASSERT_EQ(PutExpiring(c, q, "short-lived", 200).reason, DQMX_RC_NONE);
+    ASSERT_EQ(PutExpiring(c, q, "forever", 0).reason, DQMX_RC_NONE);
+    ASSERT_EQ(PutExpiring(c, q, "minute", 60000).reason, DQMX_RC_NONE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    MsgDesc md = MakeMsgDesc();
+    EXPECT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).data, "forever");
+    EXPECT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).data, "minute");
+    EXPECT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    Disconnect(&c);
+}
+
+TEST_F(BrokerOps, MessageSurvivesABrokerRestartBetweenPutAndGet) {
+    NatsTestServer &s = StartServer();
+    int32_t c = Connect("127.0.0.1", s.port());
+    int32_t q = OpenQueue(c, "DURABLE");
+    MsgDesc md = MakeMsgDesc();
+    ASSERT_EQ(Put(c, q, &md, "kept", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    Disconnect(&c);
+    s.Stop();
+    std::string why;
+    ASSERT_TRUE(s.Start(&why)) << why;
+    int32_t d = Connect("127.0.0.1", s.port());
+    int32_t dq = OpenQueue(d, "DURABLE");
+    MsgDesc got = MakeMsgDesc(MsgIdOf(md));
+    Got g = Get(d, dq, &got, 5, DQMX_MATCH_MSG_ID);
+    EXPECT_EQ(g.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(g.data, "kept");
+    Disconnect(&d);
+}
+
+TEST_F(BrokerOps, BrokerKilledWhileAGetWaitsFailsItWithinItsWait) {
+    NatsTestServer &s = StartServer();
+    int32_t c = Connect("127.0.0.1", s.port());
+    int32_t q = OpenQueue(c, "Q");
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.Kill();
+    });
+    auto start = Clock::now();
+    MsgDesc md = MakeMsgDesc();
+    Got g = Get(c, q, &md, 2, DQMX_MATCH_NONE);
+    killer.join();
+    EXPECT_EQ(g.result.completion, DQMX_CC_FAILED);
+    EXPECT_EQ(g.result.reason, DQMX_RC_UNAVAILABLE);
+    EXPECT_LT(SecondsSince(start), 3.5);
+    // A put while it is down fails within its time-out too.
+    PutMsgOpts pmo = MakePutOpts(DQMX_PMO_NEW_MSG_ID);
+    PutInt32(pmo.data() + DQMX_PMO_TIMEOUT, 1);
+    Result r;
+    start = Clock::now();
+    DQMX_Put(c, q, md.data(), pmo.data(), 1, "x", &r.completion, &r.reason);
+    EXPECT_EQ(r.reason, DQMX_RC_UNAVAILABLE);
+    EXPECT_LT(SecondsSince(start), 2.5);
+
+    std::string why;
+    ASSERT_TRUE(s.Start(&why)) << why;
+    int32_t d = Connect("127.0.0.1", s.port());
+    int32_t dq = OpenQueue(d, "Q");
+    MsgDesc pmd = MakeMsgDesc();
+    EXPECT_EQ(Put(d, dq, &pmd, "after", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    Disconnect(&d);
+    Disconnect(&c);
+}
+
+TEST_F(BrokerOps, AuthorizationRefusesAWrongPassword) {
+    int port = StartServer({"--user", "app", "--pass", "right-one"}).port();
+    int32_t conn = 7;
+    EXPECT_EQ(Connx(port, "app", "wrong", &conn).reason, DQMX_RC_NOT_AUTHORIZED);
+    EXPECT_EQ(conn, -1);
+    EXPECT_EQ(Connx(port, "", "", &conn).reason, DQMX_RC_NOT_AUTHORIZED);
+    ASSERT_EQ(Connx(port, "app", "right-one", &conn).reason, DQMX_RC_NONE);
+    Disconnect(&conn);
+}
+
+}  // namespace
+}  // namespace dqmx_test
