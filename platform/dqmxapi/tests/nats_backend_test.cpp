@@ -269,5 +269,51 @@ TEST_F(BrokerOps, AuthorizationRefusesAWrongPassword) {
     Disconnect(&conn);
 }
 
+// A CA, a server certificate for 127.0.0.1 and a client certificate, made
+// with the openssl program in `dir`.
+bool MakeCertificates(const std::string &dir) {
+    std::string script =
+        "cd '" + dir + "' && exec >openssl.log 2>&1 && "
+        "printf 'subjectAltName=IP:127.0.0.1\\n' >server.ext && "
+        "printf 'extendedKeyUsage=clientAuth\\n' >client.ext && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+        "-keyout ca.key -out ca.pem -days 1 -subj /CN=dqmx-test-ca && "
+        "for n in server client; do "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+        "-keyout $n.key -out $n.csr -subj /CN=$n && "
+        "openssl x509 -req -in $n.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-out $n.pem -days 1 -extfile $n.ext || exit 1; done";
+    return std::system(script.c_str()) == 0;
+}
+
+TEST_F(BrokerOps, TlsVerifiesTheServerAndPresentsAClientCertificate) {
+    TempDir certs;
+    ASSERT_TRUE(MakeCertificates(certs.path())) << ReadFile(certs.path() + "/openssl.log");
+    const std::string d = certs.path() + "/";
+    int port = StartServer({"--tls", "--tlscert", d + "server.pem", "--tlskey", d + "server.key",
+                            "--tlsverify", "--tlscacert", d + "ca.pem"})
+                   .port();
+    int32_t conn = 7;
+    EXPECT_EQ(Connx(port, "", "", &conn).reason, DQMX_RC_TLS_FAILED) << "plain connection";
+    ::setenv("DQMX_NATS_CA", (d + "ca.pem").c_str(), 1);
+    EXPECT_NE(Connx(port, "", "", &conn).reason, DQMX_RC_NONE) << "no client certificate";
+    ::setenv("DQMX_NATS_CERT", (d + "client.pem").c_str(), 1);
+    ::setenv("DQMX_NATS_KEY", (d + "client.key").c_str(), 1);
+    ASSERT_EQ(Connx(port, "", "", &conn).reason, DQMX_RC_NONE);
+    int32_t q = OpenQueue(conn, "Q");
+    MsgDesc md = MakeMsgDesc();
+    EXPECT_EQ(Put(conn, q, &md, "over tls", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    EXPECT_EQ(Get(conn, q, &md, 0, DQMX_MATCH_NONE).data, "over tls");
+    Disconnect(&conn);
+
+    // Files that are not there, or hold no certificate, fail before any
+    // connection is tried.
+    ::setenv("DQMX_NATS_CA", (d + "missing.pem").c_str(), 1);
+    EXPECT_EQ(Connx(port, "", "", &conn).reason, DQMX_RC_TLS_FILE);
+    ::setenv("DQMX_NATS_CA", (d + "server.ext").c_str(), 1);
+    EXPECT_EQ(Connx(port, "", "", &conn).reason, DQMX_RC_TLS_FILE);
+    EXPECT_EQ(conn, -1);
+}
+
 }  // namespace
 }  // namespace dqmx_test
