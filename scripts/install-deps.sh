@@ -5,7 +5,8 @@
 set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
+libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5 \
+nats-server libnats-dev openssl"
 
 missing=""
 for p in $PACKAGES; do

@@ -358,7 +358,12 @@ struct MsgHolder {
 // the way: nobody could ever get them.
 int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_size,
                 Clock::time_point deadline, StoredMessage *out, int32_t *length) {
+    // A getter that loses a claim goes on a few messages further (at
+    // random), so that competing getters spread over the queue instead of
+    // all reaching for the same next message; once it has skipped, "none
+    // left" sends it back to the start, where what it skipped still waits.
     uint64_t from = 0;
+    bool skipped = false;
     for (;;) {
         jsOptions jo;
         jsOptions_Init(&jo);
@@ -369,6 +374,11 @@ int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_siz
         dg.NextBySubject = filter.c_str();
         MsgHolder got;
         natsStatus s = js_DirectGetMsg(&got.m, c.js, c.stream.c_str(), &jo, &dg);
+        if (s == NATS_NOT_FOUND && skipped) {
+            from = 0;
+            skipped = false;
+            continue;
+        }
         if (s == NATS_NOT_FOUND)
             return DQMX_RC_NO_MESSAGE;
         if (s != NATS_OK)
@@ -396,6 +406,12 @@ int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_siz
         if (s != NATS_OK && !lost_race)
             return Lost(c);
         from = seq + 1;
+        if (lost_race) {
+            thread_local std::minstd_rand jitter{std::random_device{}()};
+            uint64_t jump = jitter() % 8;
+            from += jump;
+            skipped = skipped || jump > 0;
+        }
         if (lost_race || !usable)
             continue;  // another getter won it, or nobody can use it
         m.data.assign(bytes + kFrameHeader, bytes + kFrameHeader + data_length);
