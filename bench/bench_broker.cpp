@@ -140,8 +140,8 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
         },
         [&] {
             natsMsg *reply = nullptr;
-            if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(),
-                                       int(bytes.size()), 5000) == NATS_OK)
+            if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
+                                       5000) == NATS_OK)
                 natsMsg_Destroy(reply);
         });
     state.SetLabel("goal: ratio <= 4");
@@ -215,8 +215,8 @@ void Fill(const char *queue) {
             for (int i = 0; i < kDrained / 4; i++) {
                 std::memset(r.md + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
                 int32_t completion, reason;
-                DQMX_Put(conn, object, r.md, r.pmo, 100, std::string(100, 'd').data(),
-                         &completion, &reason);
+                DQMX_Put(conn, object, r.md, r.pmo, 100, std::string(100, 'd').data(), &completion,
+                         &reason);
             }
             Disconnect(conn);
         });
@@ -239,8 +239,8 @@ double Drain(const char *queue, int getters, std::atomic<int> *taken) {
             char buffer[256];
             for (;;) {
                 int32_t length, completion, reason;
-                DQMX_Get(conns[i], object, r.md, r.gmo, sizeof buffer, buffer, &length,
-                         &completion, &reason);
+                DQMX_Get(conns[i], object, r.md, r.gmo, sizeof buffer, buffer, &length, &completion,
+                         &reason);
                 if (reason != DQMX_RC_NONE)
                     break;
                 ++*taken;

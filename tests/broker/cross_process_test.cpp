@@ -42,9 +42,8 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     std::string user = platform_sim::kDefaultDemoUser;
     std::string password = platform_sim::kDefaultDemoPassword;
     void *h = nullptr;
-    ASSERT_EQ(VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0],
-                               &password[0], const_cast<char *>(kRequestQ),
-                               const_cast<char *>(kAnswerQ)),
+    ASSERT_EQ(VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
+                               const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ)),
               0)
         << ReadFile(dir.path() + "/sim.log");
 
@@ -56,8 +55,7 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     std::string body;
     for (int calls = 0; calls < 10; ++calls) {
         int length = 0;
-        ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id),
-                  0);
+        ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0);
         lengths.push_back(length);
         body.append(buffer.data() + vrsq::kHeaderSize, size_t(length - vrsq::kHeaderSize));
         if (VRSQLink_PackeOver(buffer.data()))
@@ -83,12 +81,12 @@ TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
     std::fputs(text.c_str(), f);
     std::fclose(f);
     std::string out = dir.path() + "/request.out";
-    Child request({VRSQCLI, "request", "--port", std::to_string(port), "--user",
-                   platform_sim::kDefaultDemoUser, "--password-env", "DEMO_PASSWORD", "--func",
-                   "ECHO", "--body", body, "--raw"},
-                  {"DQMX_TRANSPORT=nats",
-                   std::string("DEMO_PASSWORD=") + platform_sim::kDefaultDemoPassword},
-                  out);
+    Child request(
+        {VRSQCLI, "request", "--port", std::to_string(port), "--user",
+         platform_sim::kDefaultDemoUser, "--password-env", "DEMO_PASSWORD", "--func", "ECHO",
+         "--body", body, "--raw"},
+        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + platform_sim::kDefaultDemoPassword},
+        out);
     EXPECT_EQ(request.Wait(30), 0) << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
     EXPECT_NE(ReadFile(out).find(text), std::string::npos);
     serve.Terminate();

@@ -133,17 +133,15 @@ extern "C" {
 #define DQMX_RC_TRUNCATED 3007      /* the message is larger than the buffer; it stays queued */
 #define DQMX_RC_BAD_ADDRESS 3008    /* an empty queue manager address or a port outside 0..65535 */
 #define DQMX_RC_NO_RESOURCES 3009   /* memory or handles exhausted */
-#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached (or, mid-session, the
-                                       broker did not answer within the call's time) */
-#define DQMX_RC_BAD_TRANSPORT 3011  /* DQMX_TRANSPORT is neither unset, "embedded" nor "nats" */
-#define DQMX_RC_NO_BROKER 3012      /* DQMX_TRANSPORT=nats in a build without the broker backend */
+#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached (see Transports) */
+/* Connecting over the broker (see Transports above). */
+#define DQMX_RC_BAD_TRANSPORT 3011  /* DQMX_TRANSPORT is not unset, "embedded" or "nats" */
+#define DQMX_RC_NO_BROKER 3012      /* "nats" in a build without the broker backend */
 #define DQMX_RC_NOT_AUTHORIZED 3013 /* the broker refused the user and password */
-#define DQMX_RC_TLS_FILE 3014       /* DQMX_NATS_CA, _CERT or _KEY is not a readable regular file,
-                                       or does not hold a usable certificate or key */
+#define DQMX_RC_TLS_FILE 3014       /* a TLS file unreadable, or without a usable certificate/key */
 #define DQMX_RC_TLS_FAILED 3015     /* the TLS handshake with the broker failed */
-#define DQMX_RC_BAD_SETTING 3016    /* a DQMX_NATS_* setting outside what is documented below */
-#define DQMX_RC_BROKER_FAILED 3017  /* the broker refused the request (JetStream off, a stream
-                                       configuration it cannot give, a put it would not store) */
+#define DQMX_RC_BAD_SETTING 3016    /* a DQMX_NATS_* setting outside its documented values */
+#define DQMX_RC_BROKER_FAILED 3017  /* the broker refused: JetStream off, or a bad stream */
 
 /* Options the client library passes. */
 #define DQMX_OPEN_OPTIONS 135  /* open for input and output */
@@ -192,10 +190,11 @@ extern "C" {
 #define DQMX_MD_BYTE272 272    /* byte */
 #define DQMX_MD_MSG_LENGTH 378 /* int32, the message length on put */
 
-/* Connects to the queue manager at `address` and `port` (created on the
- * first connection to it); `user` and `password` are taken as the
- * application gives them: the embedded queue manager has no users and
- * checks neither. */
+/* Connects to the queue manager at `address` and `port` (the embedded one is
+ * created on the first connection to it); `user` and `password` are taken as
+ * the application gives them: the embedded queue manager has no users and
+ * checks neither, the broker is given them when either is not empty. The
+ * transport is chosen first (DQMX_TRANSPORT), then the address checked. */
 DQMX_EXPORT void DQMX_CALL DQMX_Connx(const char *address, int32_t port, const char *user,
                                       const char *password, int32_t *conn, int32_t *completion,
                                       int32_t *reason);
@@ -207,12 +206,13 @@ DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t optio
                                      int32_t *completion, int32_t *reason);
 
 /* Puts `length` bytes of `message` on the queue. With DQMX_PMO_NEW_MSG_ID in
- * the put options and an all-zero message id in `msg_desc`, a new id, unique
- * within the process, is written into `msg_desc`; otherwise the descriptor's
- * id is kept. The message keeps the descriptor's message id, correlation id
- * and reply queue name. DQMX_Put2 behaves the same; it is the second put
- * entry the platform offers and is logged under its own name. A null
- * `message` is refused even when `length` is 0. */
+ * the put options and an all-zero message id in `msg_desc`, a new id (unique
+ * within the process; over the broker, unique everywhere) is written into
+ * `msg_desc`; otherwise the descriptor's id is kept. The message keeps the
+ * descriptor's message id, correlation id and reply queue name. DQMX_Put2
+ * behaves the same; it is the second put entry the platform offers and is
+ * logged under its own name. A null `message` is refused even when
+ * `length` is 0. */
 DQMX_EXPORT void DQMX_CALL DQMX_Put(int32_t conn, int32_t object, void *msg_desc, void *put_opts,
                                     int32_t length, const void *message, int32_t *completion,
                                     int32_t *reason);

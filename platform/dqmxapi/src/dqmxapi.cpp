@@ -164,9 +164,8 @@ int32_t Get(int32_t conn, int32_t object, void *msg_desc, const void *get_opts, 
     }
     StoredMessage m;
     int32_t length = 0;
-    int32_t rc = TransportOf(conn).get(conn, object, match,
-                                       ReadInt32(get_opts, DQMX_GMO_WAIT_INTERVAL), buffer_size,
-                                       &m, &length);
+    int32_t rc = TransportOf(conn).get(
+        conn, object, match, ReadInt32(get_opts, DQMX_GMO_WAIT_INTERVAL), buffer_size, &m, &length);
     if (rc == DQMX_RC_TRUNCATED)
         *data_length = length;
     if (rc != DQMX_RC_NONE)

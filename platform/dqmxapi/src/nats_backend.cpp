@@ -50,8 +50,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kConnectTimeoutMs = 2000;
 constexpr int64_t kDefaultPutTimeoutMs = 5000;
-constexpr int64_t kRequestFloorMs = 500;   // the least a single broker request may take
-constexpr int64_t kRequestCeilMs = 2000;   // the most, so a dead node is left soon
+constexpr int64_t kRequestFloorMs = 500;  // the least a single broker request may take
+constexpr int64_t kRequestCeilMs = 2000;  // the most, so a dead node is left soon
 constexpr int64_t kRetryPauseMs = 100;
 
 struct NatsConnection {
@@ -302,7 +302,8 @@ int32_t NatsPut(int32_t conn, int32_t object, bool assign_id, int32_t expiry_ms,
     std::string frame = EncodeFrame(*message, expires);
     std::string subject = MessageSubject(c->stream, queue, message->msg_id);
     std::string dedup = c->id_prefix + "-" + std::to_string(c->next_put.fetch_add(1));
-    int64_t timeout_ms = timeout_seconds > 0 ? int64_t(timeout_seconds) * 1000 : kDefaultPutTimeoutMs;
+    int64_t timeout_ms =
+        timeout_seconds > 0 ? int64_t(timeout_seconds) * 1000 : kDefaultPutTimeoutMs;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         jsPubOptions po;
@@ -391,10 +392,10 @@ int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_siz
         StoredMessage m;
         int64_t expires = 0;
         uint32_t data_length = 0;
-        bool usable = n >= 0 &&
-                      DecodeFrameHeader(bytes, size_t(n), &m, &expires, &data_length) ==
-                          FrameStatus::Ok &&
-                      (expires == 0 || expires > NowUnixMs());
+        bool usable =
+            n >= 0 &&
+            DecodeFrameHeader(bytes, size_t(n), &m, &expires, &data_length) == FrameStatus::Ok &&
+            (expires == 0 || expires > NowUnixMs());
         if (usable && int64_t(data_length) > buffer_size) {
             *length = static_cast<int32_t>(data_length);
             return DQMX_RC_TRUNCATED;
@@ -435,8 +436,8 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
     std::string queue;
     if (int32_t rc = Lookup(conn, object, &c, &queue))
         return rc;
-    std::string filter = match != nullptr ? MessageSubject(c->stream, queue, *match)
-                                          : QueueFilter(c->stream, queue);
+    std::string filter =
+        match != nullptr ? MessageSubject(c->stream, queue, *match) : QueueFilter(c->stream, queue);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
     SubHolder wake;
     int woken_for_nothing = 0;
@@ -510,8 +511,7 @@ std::string NatsQueueName(int32_t conn, int32_t object) {
     return it == c->objects.end() ? std::string() : it->second;
 }
 
-const Transport kNats = {NatsConnect, NatsOpen,       NatsPut, NatsGet,
-                         NatsDisconnect, NatsQueueName};
+const Transport kNats = {NatsConnect, NatsOpen, NatsPut, NatsGet, NatsDisconnect, NatsQueueName};
 
 }  // namespace
 

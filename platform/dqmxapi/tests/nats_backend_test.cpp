@@ -41,7 +41,9 @@ TEST_F(BrokerOps, TransportSettingChoosesOrRefuses) {
     struct Case {
         const char *value;
         int32_t want;
-    } cases[] = {{"embedded", DQMX_RC_NONE}, {"", DQMX_RC_NONE}, {"NATS", DQMX_RC_BAD_TRANSPORT},
+    } cases[] = {{"embedded", DQMX_RC_NONE},
+                 {"", DQMX_RC_NONE},
+                 {"NATS", DQMX_RC_BAD_TRANSPORT},
                  {"mq", DQMX_RC_BAD_TRANSPORT}};
     for (const Case &c : cases) {
         ::setenv("DQMX_TRANSPORT", c.value, 1);
@@ -128,8 +130,9 @@ TEST_F(BrokerOps, MatchTakesOnlyThatIdAndTruncationLeavesItQueued) {
 TEST_F(BrokerOps, QueueNamesWithDotsSpacesAndWildcardsStayApart) {
     int port = StartServer().port();
     int32_t c = Connect("127.0.0.1", port);
-    const std::vector<std::string> names = {"A",   "A.B", "A.B.C", "A B", "A.*", "A.>",
-                                            "*",   ">",   "A\tB",  "a",   "A.",  std::string(32, 'Q')};
+    const std::vector<std::string> names = {"A",    "A.B", "A.B.C", "A B",
+                                            "A.*",  "A.>", "*",     ">",
+                                            "A\tB", "a",   "A.",    std::string(32, 'Q')};
     std::vector<int32_t> objects;
     for (const std::string &n : names) {
         objects.push_back(OpenQueue(c, n));
@@ -273,7 +276,8 @@ TEST_F(BrokerOps, AuthorizationRefusesAWrongPassword) {
 // with the openssl program in `dir`.
 bool MakeCertificates(const std::string &dir) {
     std::string script =
-        "cd '" + dir + "' && exec >openssl.log 2>&1 && "
+        "cd '" + dir +
+        "' && exec >openssl.log 2>&1 && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' >server.ext && "
         "printf 'extendedKeyUsage=clientAuth\\n' >client.ext && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "

@@ -1,7 +1,8 @@
 // What the broker backend reads back from the broker and the environment:
 // decoded without trusting a length, refused with a clear code.
-#include <gtest/gtest.h>
+#include "nats_codec.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "dqmxapi.h"
-#include "nats_codec.h"
 #include "nats_settings.h"
 #include "nats_test_server.h"
 
@@ -132,7 +132,7 @@ TEST(NatsSettingsTest, DefaultsAndRefusals) {
         {{{"DQMX_NATS_STORAGE", "disk"}}, DQMX_RC_BAD_SETTING},
         {{{"DQMX_NATS_CA", readable}}, DQMX_RC_NONE},
         {{{"DQMX_NATS_CA", missing}}, DQMX_RC_TLS_FILE},
-        {{{"DQMX_NATS_CA", dir.path()}}, DQMX_RC_TLS_FILE},  // a directory
+        {{{"DQMX_NATS_CA", dir.path()}}, DQMX_RC_TLS_FILE},     // a directory
         {{{"DQMX_NATS_CERT", readable}}, DQMX_RC_BAD_SETTING},  // no key
         {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", missing}}, DQMX_RC_TLS_FILE},
         {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", readable}}, DQMX_RC_NONE},

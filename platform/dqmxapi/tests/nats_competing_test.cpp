@@ -138,8 +138,7 @@ TEST_F(Competing, ClusterLosesANodeAndKeepsEveryStoredMessage) {
         else
             failed++;
     }
-    std::cout << stored.size() << " of " << kMessages << " puts stored, " << failed
-              << " failed\n";
+    std::cout << stored.size() << " of " << kMessages << " puts stored, " << failed << " failed\n";
     // The client carried on through the other nodes.
     EXPECT_GT(stored.size(), size_t(kMessages * 9 / 10)) << failed << " puts failed";
 

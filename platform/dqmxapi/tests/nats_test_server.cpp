@@ -96,8 +96,8 @@ int FreePort() {
 
 TempDir::TempDir() {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                          "/dqmx-test-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/dqmx-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) != nullptr)
@@ -136,8 +136,9 @@ bool NatsTestServer::Start(std::string *why) {
         return false;
     }
     std::string log = store_.path() + "/server.log";
-    std::vector<std::string> argv = {program, "-a", "127.0.0.1", "-p", std::to_string(port_),
-                                     "-js", "-sd", store_.path() + "/js", "-l", log};
+    std::vector<std::string> argv = {
+        program, "-a",  "127.0.0.1",           "-p", std::to_string(port_),
+        "-js",   "-sd", store_.path() + "/js", "-l", log};
     argv.insert(argv.end(), extra_.begin(), extra_.end());
     size_t log_before = Log().size();
     pid_ = Spawn(argv, {}, store_.path() + "/server.out");
@@ -152,8 +153,8 @@ bool NatsTestServer::Start(std::string *why) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (why != nullptr)
-        *why = "nats-server did not become ready:\n" + Log() +
-               ReadFile(store_.path() + "/server.out");
+        *why =
+            "nats-server did not become ready:\n" + Log() + ReadFile(store_.path() + "/server.out");
     Kill();
     return false;
 }
