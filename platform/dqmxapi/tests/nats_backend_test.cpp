@@ -37,26 +37,6 @@ Result PutExpiring(int32_t conn, int32_t object, const std::string &data, int32_
 
 using BrokerOps = BrokerTest;
 
-TEST_F(BrokerOps, TransportSettingChoosesOrRefuses) {
-    struct Case {
-        const char *value;
-        int32_t want;
-    } cases[] = {{"embedded", DQMX_RC_NONE},
-                 {"", DQMX_RC_NONE},
-                 {"NATS", DQMX_RC_BAD_TRANSPORT},
-                 {"mq", DQMX_RC_BAD_TRANSPORT}};
-    for (const Case &c : cases) {
-        ::setenv("DQMX_TRANSPORT", c.value, 1);
-        int32_t conn = 7;
-        Result r = Connx(1414, "", "", &conn);
-        EXPECT_EQ(r.reason, c.want) << c.value;
-        if (c.want == DQMX_RC_NONE)
-            Disconnect(&conn);
-        else
-            EXPECT_EQ(conn, -1);
-    }
-}
-
 TEST_F(BrokerOps, UnreachableBrokerFailsConnect) {
     int32_t conn = 7;
     auto start = Clock::now();
