@@ -129,6 +129,37 @@ TEST_F(BrokerOps, QueueNamesWithDotsSpacesAndWildcardsStayApart) {
     Disconnect(&c);
 }
 
+TEST_F(BrokerOps, HandlesBelongToTheirConnectionAndTransport) {
+    int port = StartServer().port();
+    int32_t a = Connect("127.0.0.1", port), b = Connect("127.0.0.1", port);
+    int32_t qa = OpenQueue(a, "Q");
+    ::setenv("DQMX_TRANSPORT", "embedded", 1);
+    int32_t e = Connect("127.0.0.1", port);
+    int32_t qe = OpenQueue(e, "Q");
+    MsgDesc md = MakeMsgDesc();
+    EXPECT_EQ(Put(b, qa, &md, "x").reason, DQMX_RC_BAD_OBJECT);
+    EXPECT_EQ(Put(e, qa, &md, "x").reason, DQMX_RC_BAD_OBJECT);
+    EXPECT_EQ(Put(a, qe, &md, "x").reason, DQMX_RC_BAD_OBJECT);
+    ObjDesc empty = MakeObjDesc("");
+    int32_t object = 7;
+    Result r;
+    DQMX_Open(a, empty.data(), DQMX_OPEN_OPTIONS, &object, &r.completion, &r.reason);
+    EXPECT_EQ(r.reason, DQMX_RC_BAD_QUEUE_NAME);
+    EXPECT_EQ(object, -1);
+    int32_t closed = a;
+    Disconnect(&closed);
+    EXPECT_EQ(Put(a, qa, &md, "x").reason, DQMX_RC_BAD_CONNECTION);
+    EXPECT_EQ(Get(a, qa, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_BAD_CONNECTION);
+    DQMX_Disconn(&a, 0, &r.completion, &r.reason);
+    EXPECT_EQ(r.reason, DQMX_RC_BAD_CONNECTION);
+    // The embedded queue manager at the same address and port is another one.
+    EXPECT_EQ(Put(e, qe, &md, "embedded", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    int32_t qb = OpenQueue(b, "Q");
+    EXPECT_EQ(Get(b, qb, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    Disconnect(&b);
+    Disconnect(&e);
+}
+
 TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {
     int port = StartServer().port();
     int32_t getter = Connect("127.0.0.1", port), putter = Connect("127.0.0.1", port);
