@@ -331,18 +331,13 @@ int32_t NatsPut(int32_t conn, int32_t object, bool assign_id, int32_t expiry_ms,
     }
 }
 
-// The stream sequence a direct get answered with, from its header.
+// The stream sequence a direct get answered with, from its header (0 when
+// it has none that can be read).
 uint64_t Sequence(natsMsg *m) {
     const char *v = nullptr;
-    if (natsMsgHeader_Get(m, "Nats-Sequence", &v) != NATS_OK || v == nullptr)
+    if (natsMsgHeader_Get(m, "Nats-Sequence", &v) != NATS_OK)
         return 0;
-    uint64_t seq = 0;
-    for (const char *p = v; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || seq > (UINT64_MAX - 9) / 10)
-            return 0;
-        seq = seq * 10 + uint64_t(*p - '0');
-    }
-    return seq;
+    return ParseSequence(v);
 }
 
 struct MsgHolder {

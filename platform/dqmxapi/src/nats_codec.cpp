@@ -71,4 +71,19 @@ FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, StoredMessage *m,
     return FrameStatus::Ok;
 }
 
+uint64_t ParseSequence(const char *text) {
+    if (text == nullptr || text[0] == '\0')
+        return 0;
+    uint64_t seq = 0;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        uint64_t digit = uint64_t(*p - '0');
+        if (seq > (UINT64_MAX - digit) / 10)
+            return 0;
+        seq = seq * 10 + digit;
+    }
+    return seq;
+}
+
 }  // namespace dqmx

@@ -49,6 +49,11 @@ enum class FrameStatus { Ok, Short, BadMagic, BadLength };
 FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, StoredMessage *m,
                               int64_t *expires_at_ms, uint32_t *data_length);
 
+// A stream sequence as the broker writes it in a header: decimal digits
+// only, 1 to UINT64_MAX; 0 for anything else (null, empty, a sign, spaces,
+// too large).
+uint64_t ParseSequence(const char *text);
+
 }  // namespace dqmx
 
 #endif  // DQMXAPI_NATS_CODEC_H

@@ -94,6 +94,28 @@ TEST(NatsSubject, EveryByteOfANameBecomesHexSoNamesStayApart) {
     EXPECT_NE(QueueFilter("S", "a.b"), QueueFilter("S", "a"));
 }
 
+TEST(NatsSequence, DigitsOnlyAndNoOverflow) {
+    struct Case {
+        const char *text;
+        uint64_t want;
+    } cases[] = {
+        {"1", 1},
+        {"0042", 42},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", 0},
+        {"99999999999999999999", 0},
+        {nullptr, 0},
+        {"", 0},
+        {"-1", 0},
+        {"+1", 0},
+        {" 1", 0},
+        {"1 ", 0},
+        {"12a", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseSequence(c.text), c.want) << (c.text ? c.text : "(null)");
+}
+
 std::map<std::string, std::string> g_env;
 const char *FakeEnv(const char *name) {
     auto it = g_env.find(name);
