@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "dqmxapi.h"
-#include "msg_header.h"
 #include "nats_test_server.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "bare_middleware.h"
 #include "client_log.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Client {
     vrsq::ConnectionHandle h;
     std::string request = std::string(vrsq::kHeaderSize, ' ');
     std::vector<char> buffer = std::vector<char>(1000);
-    char id[24] = {};
+    char id[DQMX_ID_LEN] = {};
 
     Client() {
         vrsq::CopyTextField(h.Servers[0].AnswerQName, "RT.ANSWER");

@@ -6,13 +6,13 @@
 
 #include "bare_middleware.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "fragments.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Setup {
     vrsq::ConnectionHandle h;
     std::vector<char> message;
     std::vector<std::vector<char>> fragments;
-    char id[24] = {};
+    char id[DQMX_ID_LEN] = {};
 
     Setup() {
         dqmx_testing::SetCallLogging(false);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bare_middleware.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 

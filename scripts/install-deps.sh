@@ -5,8 +5,11 @@
 set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
-libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5 \
-nats-server libnats-dev openssl"
+libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
+# make check-format: Debian 12's clang-format is version 14.
+PACKAGES="$PACKAGES clang-format"
+# The broker backend and its tests (openssl makes their TLS certificates).
+PACKAGES="$PACKAGES nats-server libnats-dev openssl"
 
 missing=""
 for p in $PACKAGES; do

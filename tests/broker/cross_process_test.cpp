@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "msg_header.h"
 #include "nats_broker_test.h"
 #include "platform_sim.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 namespace dqmx_test {
 namespace {

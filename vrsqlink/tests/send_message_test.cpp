@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "connected_handle.h"
-#include "dqmx_records.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
 
 namespace vrsq {
 namespace {

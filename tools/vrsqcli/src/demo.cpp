@@ -1,185 +1,122 @@
 #include "demo.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "dqmxapi_testing.h"
-#include "msg_header.h"
-#include "ostrel.h"
+#include "demo_platform.h"
+#include "demo_session.h"
 #include "platform_sim.h"
+#include "vrsqwire/answer_block.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using dqmx_testing::Op;
-
-constexpr char kAddress[] = "127.0.0.1";
-constexpr char kRequestQ[] = "VRSQ.REQUEST";
-constexpr char kAnswerQ[] = "VRSQ.ANSWER";
-
-double MillisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The fragments the client put on the request queue, or got from the answer
-// queue, since the call log was last reset: the wire as the client saw it.
-std::vector<std::string> ClientFragments(bool sent) {
-    std::vector<std::string> out;
-    for (const auto &c : dqmx_testing::Calls()) {
-        bool put = c.op == Op::Put || c.op == Op::Put2;
-        if (c.completion != DQMX_CC_OK)
-            continue;
-        if (sent && put && c.queue == kRequestQ)
-            out.emplace_back(c.data.begin(), c.data.end());
-        if (!sent && c.op == Op::Get && c.queue == kAnswerQ) {
-            out.emplace_back(c.data.begin(), c.data.end());
-        }
-    }
-    return out;
-}
-
-class Steps {
-  public:
-    Steps(std::ostream &out) : out_(out) {}
-
-    void Begin() {
-        dqmx_testing::Reset();
-        dqmx_testing::SetCallLogging(true);  // the steps print the wire from the call log
-        start_ = Clock::now();
-    }
-    void Done(const std::string &what) {
-        double ms = MillisSince(start_);
-        char head[16];
-        snprintf(head, sizeof head, "[%d] ", ++number_);
-        std::string line = head + what;
-        char time[32];
-        snprintf(time, sizeof time, "%9.2f ms", ms);
-        if (line.size() < 70)
-            line.append(70 - line.size(), ' ');
-        out_ << line << time << "\n";
-    }
-    void Wire() {
-        for (const std::string &f : ClientFragments(true))
-            out_ << "      sent  " << FragmentLine(f) << "\n";
-        for (const std::string &f : ClientFragments(false))
-            out_ << "      got   " << FragmentLine(f) << "\n";
-    }
-    std::ostream &out() { return out_; }
-
-  private:
-    std::ostream &out_;
-    Clock::time_point start_;
-    int number_ = 0;
-};
-
-std::string EchoRequest(const std::string &body) {
-    vrsq::MsgHeader header;
-    memset(&header, 0, sizeof header);
-    strcpy(header.FuncID, "ECHO");
-    strcpy(header.UserID, platform_sim::kDefaultDemoUser);
-    strcpy(header.AuxText, "vrsqcli demo");
-    header.BodyLen = static_cast<int32_t>(body.size());
-    std::string m(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&m[0], header);
-    return m + body;
-}
-
-std::string DemoBody(int n) {
-    std::string body(static_cast<size_t>(n), ' ');
-    for (int i = 0; i < n; ++i)
-        body[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
-    return body;
-}
 
 int Fail(std::ostream &err, const std::string &why) {
     err << "vrsqcli demo: " << why << "\n";
     return 1;
 }
 
+double MillisSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 }  // namespace
 
+void StepPrinter::Done(const std::string &what, double ms) {
+    char head[16];
+    snprintf(head, sizeof head, "[%d] ", ++number_);
+    std::string line = head + what;
+    char time[32];
+    snprintf(time, sizeof time, "%9.2f ms", ms);
+    if (line.size() < 70)
+        line.append(70 - line.size(), ' ');
+    out_ << line << time << "\n";
+}
+
+void StepPrinter::Done(const std::string &what, const StepResult &r) {
+    Done(what, r.ms);
+    for (const std::string &f : r.sent)
+        out_ << "      sent  " << FragmentLine(f) << "\n";
+    for (const std::string &f : r.got)
+        out_ << "      got   " << FragmentLine(f) << "\n";
+}
+
 int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
-    Steps steps(out);
+    DemoEndpoints endpoints;
+    endpoints.port = config.port;
+    StepPrinter steps(out);
     out << "vrsqcli demo: one session against the simulated platform, all in this process\n"
-        << "  queue manager " << kAddress << ":" << config.port << " (embedded), request queue "
-        << kRequestQ << ", answer queue " << kAnswerQ << "\n"
+        << "  queue manager " << endpoints.address << ":" << endpoints.port
+        << " (embedded), request queue " << endpoints.request_queue << ", answer queue "
+        << endpoints.answer_queue << "\n"
         << "  user \"" << platform_sim::kDefaultDemoUser
         << "\" (the simulator's demo user; its password is not shown)\n\n";
 
-    steps.Begin();
-    platform_sim::SimConfig sim_config;
-    sim_config.address = kAddress;
-    sim_config.port = config.port;
-    sim_config.request_queue = kRequestQ;
+    auto start = std::chrono::steady_clock::now();
     std::string error;
-    platform_sim::PlatformSim *sim = platform_sim::StartPlatformSim(sim_config, &error);
-    if (sim == nullptr)
+    std::unique_ptr<DemoPlatform> platform = StartDemoPlatform(endpoints, &error);
+    if (!platform)
         return Fail(err, "the simulated platform did not start: " + error);
-    steps.Done("platform simulator serving " + std::string(kRequestQ));
+    steps.Done("platform simulator serving " + endpoints.request_queue, MillisSince(start));
 
-    std::string user = platform_sim::kDefaultDemoUser;
-    std::string password = platform_sim::kDefaultDemoPassword;
-    void *h = nullptr;
-    steps.Begin();
-    int rc = VRSQ_Connect(&h, 0, const_cast<char *>(kAddress), config.port, &user[0], &password[0],
-                          const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ));
-    steps.Done(rc == 0 ? "VRSQ_Connect: two connections, both queues open, logged in"
-                       : "VRSQ_Connect failed with " + std::to_string(rc));
-    steps.Wire();
-    if (rc != 0) {
-        platform_sim::StopPlatformSim(sim);
-        return Fail(err, "connect and login returned " + std::to_string(rc));
-    }
-    // The client checks every answer fragment's checksum from here on. (The
-    // sequence check counts on from the login answer's fragment, so it would
-    // refuse an answer numbered from 0.)
-    int32_t on = 1;
-    VRSQ_SetOption(h, 5, &on, 4);
-    if (config.trace) {
-        VRSQ_SetOption(h, 2, &on, 4);
-        char name[64];
-        snprintf(name, sizeof name, "%p.dat", h);
-        out << "      tracing the rest of the session to " << name
+    std::unique_ptr<WireTap> tap = EmbeddedWireTap(endpoints);
+    int failed = RunDemoSession(config, endpoints, tap.get(), steps, out, err);
+
+    start = std::chrono::steady_clock::now();
+    platform.reset();
+    steps.Done("platform simulator stopped", MillisSince(start));
+    if (failed != 0)
+        return failed;
+    out << "\ndemo complete: every step succeeded\n";
+    return 0;
+}
+
+int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
+                   StepPrinter &steps, std::ostream &out, std::ostream &err) {
+    DemoSession session(endpoints, tap);
+    StepResult r =
+        session.Connect(platform_sim::kDefaultDemoUser, platform_sim::kDefaultDemoPassword);
+    steps.Done(r.rc == 0 ? "VRSQ_Connect: two connections, both queues open, logged in"
+                         : "VRSQ_Connect failed with " + std::to_string(r.rc),
+               r);
+    if (r.rc != 0)
+        return Fail(err, "connect and login returned " + std::to_string(r.rc));
+    std::string trace = session.CheckAnswers(config.trace);
+    if (!trace.empty())
+        out << "      tracing the rest of the session to " << trace
             << " (vrsqcli inspect shows it)\n";
-    }
 
     std::string body = DemoBody(config.body_bytes);
-    std::string request = EchoRequest(body);
-    char msg_id[25] = {};
-    steps.Begin();
-    rc = VRSQ_Send(h, &request[0], static_cast<int>(request.size()), msg_id);
+    std::string msg_id;
+    r = session.Send(EchoRequest(platform_sim::kDefaultDemoUser, body), &msg_id);
     steps.Done("VRSQ_Send ECHO, body of " + std::to_string(body.size()) + " bytes" +
-               (rc == 0 ? "" : ": failed with " + std::to_string(rc)));
-    if (rc == 0)
-        out << "      message id " << std::string(msg_id, 24) << "\n";
-    steps.Wire();
-
-    char *block = nullptr;
-    int block_length = 0;
-    int failures = rc != 0 ? 1 : 0;
-    if (rc == 0) {
-        steps.Begin();
-        rc = VRSQ_Recv(h, &block, &block_length, msg_id);
+                   (r.rc == 0 ? "" : ": failed with " + std::to_string(r.rc)),
+               r);
+    int failures = r.rc != 0 ? 1 : 0;
+    if (r.rc == 0) {
+        out << "      message id " << msg_id << "\n";
         std::vector<std::string> packets;
-        if (rc == 0)
-            packets = AnswerBlockPackets(block, block_length);
-        steps.Done(rc == 0 ? "VRSQ_Recv: " + std::to_string(packets.size()) + " packets, " +
-                                 std::to_string(block_length) + " bytes in the block"
-                           : "VRSQ_Recv failed with " + std::to_string(rc));
-        steps.Wire();
+        r = session.Receive(msg_id, &packets);
+        size_t block_length = 0;
+        for (const std::string &p : packets)
+            block_length += vrsq::kAnswerLengthSize + p.size();
+        steps.Done(r.rc == 0 ? "VRSQ_Recv: " + std::to_string(packets.size()) + " packets, " +
+                                   std::to_string(block_length) + " bytes in the block"
+                             : "VRSQ_Recv failed with " + std::to_string(r.rc),
+                   r);
         std::string echoed;
         for (size_t i = 0; i < packets.size(); ++i) {
             out << "      packet " << i + 1 << "  " << PacketLine(packets[i]) << "\n";
-            echoed += packets[i].substr(vrsq::kHeaderSize);
+            if (packets[i].size() > static_cast<size_t>(vrsq::kHeaderSize))
+                echoed += packets[i].substr(vrsq::kHeaderSize);
         }
-        if (rc != 0) {
+        if (r.rc != 0) {
             ++failures;
         } else if (echoed != body) {
             ++failures;
@@ -187,21 +124,13 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
         } else {
             out << "      the answer's body is the request's, byte for byte\n";
         }
-        free(block);
     }
 
-    steps.Begin();
-    VRSQ_DisConnect(h);
-    steps.Done("VRSQ_DisConnect: logged out, disconnected");
-    steps.Wire();
-
-    steps.Begin();
-    platform_sim::StopPlatformSim(sim);
-    steps.Done("platform simulator stopped");
+    r = session.Disconnect();
+    steps.Done("VRSQ_DisConnect: logged out, disconnected", r);
 
     if (failures != 0)
         return Fail(err, "the request did not come back whole");
-    out << "\ndemo complete: every step succeeded\n";
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #define VRSQCLI_DEMO_H
 
 #include <ostream>
+#include <string>
+
+#include "demo_session.h"
 
 namespace vrsqcli {
 
@@ -13,6 +16,19 @@ struct DemoConfig {
     bool trace = false;      // turn on the handle's trace file once connected
 };
 
+// Prints the demo's numbered steps: what each did and its time, then the
+// fragments it put and got.
+class StepPrinter {
+  public:
+    explicit StepPrinter(std::ostream &out) : out_(out) {}
+    void Done(const std::string &what, double ms);
+    void Done(const std::string &what, const StepResult &result);
+
+  private:
+    std::ostream &out_;
+    int number_ = 0;
+};
+
 // Starts the simulated platform, connects and logs in with VRSQ_Connect,
 // sends an ECHO request whose body takes several fragments, receives its
 // answer of several packets with VRSQ_Recv, checks it, logs out and
@@ -20,6 +36,14 @@ struct DemoConfig {
 // over the queues (number, flags, sizes, checksum verdict) and the packets.
 // 0 when every step succeeded, 1 otherwise (the reason on `err`).
 int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err);
+
+// The session part of the demo against a platform that already serves
+// `endpoints`: connect and log in, the ECHO request and its answer checked,
+// logout and disconnect, printed through `steps` with the fragments `tap`
+// saw (none when null). 0 when every step succeeded, 1 otherwise (the
+// reason on `err`).
+int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
+                   StepPrinter &steps, std::ostream &out, std::ostream &err);
 
 }  // namespace vrsqcli
 

@@ -1,13 +1,17 @@
 #include "inspect.h"
 
-#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
-#include "fragments.h"
-#include "msg_header.h"
+#include "trace_reader.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
@@ -15,92 +19,15 @@ namespace {
 
 using vrsq::kHeaderSize;
 
-// Length of the record prefix at `pos`, or 0 when none starts there.
-size_t PrefixAt(const std::string &b, size_t pos, TraceRecord *rec) {
-    size_t i = pos;
-    auto digits = [&](size_t n) {
-        for (size_t k = 0; k < n; ++k, ++i)
-            if (i >= b.size() || !isdigit(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    };
-    auto literal = [&](const char *s) {
-        for (; *s; ++s, ++i)
-            if (i >= b.size() || b[i] != *s)
-                return false;
-        return true;
-    };
-    auto number = [&](long *value) {  // "%6d": spaces, then digits
-        while (i < b.size() && b[i] == ' ')
-            ++i;
-        size_t start = i;
-        bool minus = i < b.size() && b[i] == '-';
-        if (minus)
-            ++i;
-        while (i < b.size() && isdigit(static_cast<unsigned char>(b[i])))
-            ++i;
-        if (i == start + (minus ? 1 : 0))
-            return false;
-        *value = strtol(b.substr(start, i - start).c_str(), nullptr, 10);
-        return true;
-    };
-    TraceRecord r;
-    if (!digits(14))
-        return 0;
-    r.stamp = b.substr(pos, 14);
-    if (!literal(" [") || !number(&r.pid) || !literal("] [") || !number(&r.tid) || !literal("] "))
-        return 0;
-    size_t tag = i;
-    while (i < b.size() && isalnum(static_cast<unsigned char>(b[i])))
-        ++i;
-    if (i == tag || i >= b.size() || b[i] != ':')
-        return 0;
-    r.tag = b.substr(tag, i - tag);
-    ++i;
-    if (rec)
-        *rec = r;
-    return i - pos;
-}
-
-// Where a record's data ends when its header tells: a packet ("recv") holds
-// its whole length in BodyLen, a sent message ("send") a header and BodyLen
-// body bytes. A line feed must stand there; npos when the header does not
-// lead to one.
-size_t RecordEndByHeader(const std::string &b, size_t data, const std::string &tag) {
-    if (b.size() - data < static_cast<size_t>(kHeaderSize))
-        return std::string::npos;
-    int body_len = vrsq::ReadNumber(b.c_str() + data + vrsq::kBodyLen.offset, vrsq::kBodyLen.width);
-    if (body_len < 0)
-        return std::string::npos;
-    size_t length = tag == "recv" ? static_cast<size_t>(body_len) : kHeaderSize + body_len;
-    size_t end = data + length;
-    bool fits = length >= static_cast<size_t>(kHeaderSize) && end < b.size() && b[end] == '\n';
-    return fits ? end : std::string::npos;
-}
-
-std::string Printable(const std::string &s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 // " (last)", " (end of group)" and the like; nothing for a plain fragment.
 std::string FlagNote(int flag) {
-    return (flag & 3) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
+    return (flag & vrsq::kFlagBits) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
 }
 
 // The header fields in four lines, numbers as the library reads them and
 // texts as it trims them; the password field is never shown.
 void PrintHeader(std::ostream &out, const vrsq::MsgHeader &h, const std::string &indent) {
-    auto text = [](const char *s) { return "\"" + Printable(s) + "\""; };
+    auto text = [](const char *s) { return "\"" + EscapeText(s) + "\""; };
     out << indent << "MsgClass " << int{h.MsgClass} << "  MsgCode " << int{h.MsgCode}
         << "  MsgMode " << int{h.MsgMode} << "  SerialNo " << h.SerialNo << "  PacketNo "
         << h.PacketNo << "  PacketFlag " << int{h.PacketFlag} << FlagNote(h.PacketFlag) << "\n";
@@ -120,7 +47,7 @@ bool PasswordMasked(const std::string &m) {
 
 void PrintBody(std::ostream &out, const std::string &text, const std::string &indent) {
     const size_t preview = 64;
-    out << indent << "  body \"" << Printable(text.substr(0, preview)) << '"'
+    out << indent << "  body \"" << EscapeText(text.substr(0, preview)) << '"'
         << (text.size() > preview ? "..." : "") << "\n";
 }
 
@@ -148,7 +75,9 @@ int PrintSentMessage(std::ostream &out, const std::string &m, const std::string 
         out << indent << "  fragment " << number << "  flag " << int{h.PacketFlag}
             << FlagNote(h.PacketFlag) << "  body " << h.BodyLen;
         if (!masked)
-            out << "  checksum " << vrsq::ReadNumber(fragment.data() + vrsq::kCheckSum.offset, 3);
+            out << "  checksum "
+                << vrsq::ReadNumber(fragment.data() + vrsq::kCheckSum.offset,
+                                    vrsq::kCheckSum.width);
         out << "\n";
     }
     if (masked)
@@ -203,139 +132,158 @@ int PrintPacket(std::ostream &out, const std::string &p, const std::string &inde
     return 0;
 }
 
-}  // namespace
-
-bool LooksLikeTrace(const std::string &bytes) {
-    return PrefixAt(bytes, 0, nullptr) > 0;
-}
-
-std::vector<TraceRecord> ParseTrace(const std::string &b, size_t *stray) {
-    std::vector<TraceRecord> records;
-    size_t lost = 0;
-    size_t pos = 0;
-    while (pos < b.size()) {
-        TraceRecord rec;
-        size_t prefix = PrefixAt(b, pos, &rec);
-        if (prefix == 0) {
-            // Not a record: skip to the next line that starts one.
-            size_t next = pos;
-            do {
-                next = b.find('\n', next);
-                if (next == std::string::npos)
-                    break;
-                ++next;
-            } while (next < b.size() && PrefixAt(b, next, nullptr) == 0);
-            if (next == std::string::npos)
-                next = b.size();
-            lost += next - pos;
-            pos = next;
-            continue;
-        }
-        size_t data = pos + prefix;
-        size_t end = RecordEndByHeader(b, data, rec.tag);
-        if (end == std::string::npos) {
-            end = data;
-            for (;;) {
-                end = b.find('\n', end);
-                if (end == std::string::npos || end + 1 == b.size() ||
-                    PrefixAt(b, end + 1, nullptr) > 0)
-                    break;
-                ++end;
-            }
-            if (end == std::string::npos)
-                end = b.size();
-        }
-        rec.offset = pos;
-        rec.data = b.substr(data, end - data);
-        records.push_back(rec);
-        pos = end + 1;
+// The next message of `in`, printed; 1 when it is damaged. A message cut
+// short ends the stream's messages: nothing after it can be placed.
+int PrintOneMessage(std::ostream &out, ByteStream &in, int index, const std::string &indent,
+                    bool *last) {
+    const size_t at = in.position();
+    const size_t left = in.Fill(kHeaderSize);
+    if (left < static_cast<size_t>(kHeaderSize)) {
+        out << indent << "message " << index << " at byte " << at << ": only " << left
+            << " bytes, shorter than a 126-byte header: DAMAGED\n";
+        *last = true;
+        return 1;
     }
-    if (stray)
-        *stray = lost;
-    return records;
+    vrsq::MsgHeader h;
+    vrsq::ParseHeader(h, in.data());
+    const size_t body = h.BodyLen > 0 ? static_cast<size_t>(h.BodyLen) : 0;
+    const size_t have = in.Fill(kHeaderSize + body) - kHeaderSize;
+    out << indent << "message " << index << " at byte " << at << ": header 126 + body " << h.BodyLen
+        << " bytes\n";
+    PrintHeader(out, h, indent + "  ");
+    if (body > have) {
+        out << indent << "  body " << have << " of " << body
+            << " bytes present: DAMAGED (cut short), checksum not verified\n";
+        *last = true;
+        return 1;
+    }
+    PrintBody(out, std::string(in.data() + kHeaderSize, body), indent);
+    int computed = vrsq::ComputeChecksum(in.data());
+    int stored = vrsq::ReadNumber(in.data() + vrsq::kCheckSum.offset, vrsq::kCheckSum.width);
+    in.Consume(kHeaderSize + body);
+    if (computed == stored) {
+        out << indent << "  checksum " << computed << ": ok\n";
+        return 0;
+    }
+    out << indent << "  checksum MISMATCH: stored " << stored << ", computed " << computed << "\n";
+    return 1;
 }
 
-int PrintMessages(std::ostream &out, const std::string &b, const std::string &indent) {
+// What a reader asked to see of one message or record, given its verdict.
+void Show(std::ostream &out, const InspectOptions &options, const std::ostringstream &text,
+          int damaged) {
+    if (options.summary || (options.damaged_only && damaged == 0))
+        return;
+    out << text.str();
+}
+
+// One trace record, printed; the number of damaged things in it.
+int PrintRecord(std::ostream &out, const vrsq::TraceRecord &r, bool cut, int n) {
+    const std::string &s = r.stamp;
+    out << "record " << n << ": " << s.substr(0, 4) << '-' << s.substr(4, 2) << '-'
+        << s.substr(6, 2) << ' ' << s.substr(8, 2) << ':' << s.substr(10, 2) << ':'
+        << s.substr(12, 2) << "  pid " << r.pid << "  tid " << r.tid << "  " << EscapeText(r.tag)
+        << ", " << r.data.size() << " bytes at byte " << r.offset << "\n";
     int damaged = 0;
-    size_t at = 0;
-    int index = 0;
-    if (b.empty())
-        out << indent << "(no bytes)\n";
-    while (at < b.size()) {
-        ++index;
-        size_t left = b.size() - at;
-        if (left < static_cast<size_t>(kHeaderSize)) {
-            out << indent << "message " << index << " at byte " << at << ": only " << left
-                << " bytes, shorter than a 126-byte header: DAMAGED\n";
-            ++damaged;
-            break;
-        }
-        vrsq::MsgHeader h;
-        vrsq::ParseHeader(h, b.c_str() + at);
-        int body = h.BodyLen > 0 ? h.BodyLen : 0;
-        size_t have = left - kHeaderSize;
-        out << indent << "message " << index << " at byte " << at << ": header 126 + body "
-            << h.BodyLen << " bytes\n";
-        PrintHeader(out, h, indent + "  ");
-        if (static_cast<size_t>(body) > have) {
-            out << indent << "  body " << have << " of " << body
-                << " bytes present: DAMAGED (cut short), checksum not verified\n";
-            ++damaged;
-            break;
-        }
-        PrintBody(out, b.substr(at + kHeaderSize, body), indent);
-        std::string message = b.substr(at, kHeaderSize + body);
-        int computed = vrsq::ComputeChecksum(message.c_str());
-        int stored = vrsq::ReadNumber(message.c_str() + vrsq::kCheckSum.offset, 3);
-        if (computed == stored) {
-            out << indent << "  checksum " << computed << ": ok\n";
-        } else {
-            out << indent << "  checksum MISMATCH: stored " << stored << ", computed " << computed
-                << "\n";
-            ++damaged;
-        }
-        at += kHeaderSize + body;
+    if (cut) {
+        out << "  no line feed ends it: DAMAGED (the trace was cut off)\n";
+        ++damaged;
+    }
+    if (r.tag == vrsq::kTraceSend) {
+        damaged += PrintSentMessage(out, r.data, "  ");
+    } else if (r.tag == vrsq::kTraceRecv) {
+        damaged += PrintPacket(out, r.data, "  ");
+    } else {
+        damaged += PrintMessages(out, r.data, "  ");
     }
     return damaged;
 }
 
-int InspectFile(const std::string &path, std::ostream &out, std::ostream &err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        err << "vrsqcli: cannot read " << path << "\n";
+int InspectTrace(const std::string &name, ByteStream &in, const InspectOptions &options,
+                 std::ostream &out) {
+    out << name << ": trace file\n";
+    TraceReader reader(in);
+    vrsq::TraceRecord r;
+    bool cut = false;
+    int records = 0, damaged_records = 0, damaged = 0;
+    while (reader.Next(&r, &cut)) {
+        std::ostringstream text;
+        int d = PrintRecord(text, r, cut, ++records);
+        Show(out, options, text, d);
+        damaged += d;
+        damaged_records += d > 0 ? 1 : 0;
+    }
+    out << records << " records, " << damaged_records << " of them damaged\n";
+    if (reader.stray() > 0) {
+        out << reader.stray() << " bytes outside any record: DAMAGED\n";
+        ++damaged;
+    }
+    return damaged;
+}
+
+// Opens `path` for reading; -1 with errno set when it cannot be, a
+// directory included.
+int OpenForReading(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int PrintMessages(std::ostream &out, ByteStream &in, const std::string &indent,
+                  const InspectOptions &options, int *count) {
+    int damaged = 0;
+    int index = 0;
+    if (in.Fill(1) == 0 && !options.summary && !options.damaged_only)
+        out << indent << "(no bytes)\n";
+    bool last = false;
+    while (!last && in.Fill(1) > 0) {
+        std::ostringstream text;
+        int d = PrintOneMessage(text, in, ++index, indent, &last);
+        Show(out, options, text, d);
+        damaged += d;
+    }
+    if (count != nullptr)
+        *count = index;
+    return damaged;
+}
+
+int PrintMessages(std::ostream &out, const std::string &bytes, const std::string &indent) {
+    ByteStream in(bytes);
+    return PrintMessages(out, in, indent);
+}
+
+int InspectFile(const std::string &path, const InspectOptions &options, std::istream &in,
+                std::ostream &out, std::ostream &err) {
+    const bool standard_input = path == "-";
+    const std::string name = standard_input ? "(standard input)" : EscapeText(path);
+    int fd = standard_input ? -1 : OpenForReading(path);
+    if (!standard_input && fd < 0) {
+        err << "vrsqcli: cannot read " << name << ": " << strerror(errno) << "\n";
         return 2;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string bytes = content.str();
+    ByteStream bytes = standard_input ? ByteStream::OfStream(in) : ByteStream::OfFd(fd);
 
     int damaged = 0;
     if (LooksLikeTrace(bytes)) {
-        size_t stray = 0;
-        std::vector<TraceRecord> records = ParseTrace(bytes, &stray);
-        out << path << ": trace file, " << records.size() << " records\n";
-        int n = 0;
-        for (const TraceRecord &r : records) {
-            const std::string &s = r.stamp;
-            out << "record " << ++n << ": " << s.substr(0, 4) << '-' << s.substr(4, 2) << '-'
-                << s.substr(6, 2) << ' ' << s.substr(8, 2) << ':' << s.substr(10, 2) << ':'
-                << s.substr(12, 2) << "  pid " << r.pid << "  tid " << r.tid << "  " << r.tag
-                << ", " << r.data.size() << " bytes\n";
-            if (r.tag == "send") {
-                damaged += PrintSentMessage(out, r.data, "  ");
-            } else if (r.tag == "recv") {
-                damaged += PrintPacket(out, r.data, "  ");
-            } else {
-                damaged += PrintMessages(out, r.data, "  ");
-            }
-        }
-        if (stray > 0) {
-            out << stray << " bytes outside any record: DAMAGED\n";
-            ++damaged;
-        }
+        damaged = InspectTrace(name, bytes, options, out);
     } else {
-        out << path << ": message file, " << bytes.size() << " bytes\n";
-        damaged = PrintMessages(out, bytes, "");
+        out << name << ": message file\n";
+        int messages = 0;
+        damaged = PrintMessages(out, bytes, "", options, &messages);
+        out << messages << " messages\n";
+    }
+    if (fd >= 0)
+        close(fd);
+    if (bytes.error() != 0) {
+        err << "vrsqcli: cannot read " << name << ": " << strerror(bytes.error()) << "\n";
+        return 2;
     }
     if (damaged == 0) {
         out << "nothing damaged\n";

@@ -1,50 +1,43 @@
 // The inspector: what a message file or a trace file holds, header by header,
-// with the checksum verdict of each message.
+// with the checksum verdict of each message. Files are read as a stream: only
+// the message or record being looked at is held.
 #ifndef VRSQCLI_INSPECT_H
 #define VRSQCLI_INSPECT_H
 
+#include <istream>
 #include <ostream>
 #include <string>
-#include <vector>
+
+#include "byte_stream.h"
 
 namespace vrsqcli {
 
-// One record of a trace file: "YYYYMMDDhhmmss [pid] [tid] tag:" then the
-// data bytes and a line feed.
-struct TraceRecord {
-    std::string stamp;  // the 14 digits
-    long pid = 0;
-    long tid = 0;
-    std::string tag;
-    std::string data;
-    size_t offset = 0;  // where the record starts in the file
+struct InspectOptions {
+    bool summary = false;       // the counts and the verdict alone
+    bool damaged_only = false;  // only what fails its checks, then the counts
 };
 
-// True when `bytes` starts with a trace record prefix.
-bool LooksLikeTrace(const std::string &bytes);
-
-// The records of a trace file. A record's data ends where its header says
-// (a "recv" packet: BodyLen bytes; a "send" message: 126 plus BodyLen) when a
-// line feed stands there; otherwise at the line feed before the next record prefix or at the end of
-// the file.
-// Bytes before the first prefix or between records that no prefix starts are
-// returned in `stray` (their count), not lost silently.
-std::vector<TraceRecord> ParseTrace(const std::string &bytes, size_t *stray);
-
 // Prints the header fields and the checksum verdict of every message in
-// `bytes`, messages as they travel on a queue, one after another: 126 header
+// `in`, messages as they travel on a queue, one after another: 126 header
 // bytes, then BodyLen body bytes. Returns the number of messages whose
-// checksum does not match or that are cut short.
+// checksum does not match or that are cut short; `count` (when not null)
+// gets the number of messages seen.
+int PrintMessages(std::ostream &out, ByteStream &in, const std::string &indent,
+                  const InspectOptions &options = {}, int *count = nullptr);
 int PrintMessages(std::ostream &out, const std::string &bytes, const std::string &indent);
 
-// Inspects a message file (as above) or a trace file. A trace's "send"
-// record is the message as the caller handed it: its fragments are shown as
-// sending cuts them, each with its checksum. A "recv" record is a packet:
-// its BodyLen must hold its length, and its checksum, the last fragment's,
-// is checked when that fragment's length follows from the 3958-byte cut.
-// Returns 0 when nothing is damaged, 1 when some message or packet is, 2
-// when the file cannot be read.
-int InspectFile(const std::string &path, std::ostream &out, std::ostream &err);
+// Inspects a message file (as above) or a trace file; `path` "-" reads `in`.
+// A trace's "send" record is the message as the caller handed it: its
+// fragments are shown as sending cuts them, each with its checksum. A
+// "recv" record is a packet: its BodyLen must hold its length, and its
+// checksum, the last fragment's, is checked when that fragment's length
+// follows from the 3958-byte cut. A record that no line feed ends is
+// damaged (the trace was cut off), as are bytes outside any record. Texts
+// are printed with backslashes and control bytes escaped.
+// Returns 0 when nothing is damaged, 1 when some message, packet or record
+// is, 2 when the file cannot be read (a directory among them).
+int InspectFile(const std::string &path, const InspectOptions &options, std::istream &in,
+                std::ostream &out, std::ostream &err);
 
 }  // namespace vrsqcli
 

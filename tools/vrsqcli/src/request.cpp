@@ -1,36 +1,67 @@
 #include "request.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "dqmxapi.h"
-#include "msg_header.h"
+#include "dqmxapi_reasons.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
+#include "vrsqwire/answer_block.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
 namespace {
+
+// Reads all of `fd` into `body`; false with errno's reason.
+bool ReadAll(int fd, std::string *body) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        body->append(chunk, static_cast<size_t>(n));
+    }
+}
 
 bool ReadBody(const RequestConfig &c, std::istream &in, std::string *body, std::string *why) {
     if (c.body_file.empty())
         return true;
     if (c.body_file == "-") {
         body->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            *why = "cannot read the body from standard input";
+            return false;
+        }
         return true;
     }
-    std::ifstream file(c.body_file, std::ios::binary);
-    if (!file) {
-        *why = "cannot read the body file " + c.body_file;
-        return false;
+    int fd = open(c.body_file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    bool ok = fd >= 0 && fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        ok = false;
     }
-    body->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+    ok = ok && ReadAll(fd, body);
+    int saved = errno;
+    if (fd >= 0)
+        close(fd);
+    if (!ok)
+        *why = "cannot read the body file " + c.body_file + ": " + strerror(saved);
+    return ok;
 }
 
 int Failed(std::ostream &err, const char *step, int rc) {
@@ -43,11 +74,11 @@ int Failed(std::ostream &err, const char *step, int rc) {
 std::string DescribeResult(int rc) {
     std::string code = std::to_string(rc);
     switch (rc) {
-        case -1:
+        case VRSQLINK_BAD_ARGUMENT:  // and VRSQLINK_NO_MEMORY
             return code + " (an argument was refused, no server matched, or memory ran out)";
-        case -2:
+        case -2:  // the server choice's code, which vrsqlink.h does not name
             return code + " (no server could be chosen)";
-        case -99:
+        case VRSQLINK_BAD_EXCHANGE_KIND:
             return code + " (an unknown exchange kind)";
         case VRSQLINK_NO_ROOM:
             return code + " (the receive buffer cannot grow)";
@@ -61,26 +92,48 @@ std::string DescribeResult(int rc) {
             return code + " (the message is shorter than its header)";
         case VRSQLINK_NO_REASON:
             return code + " (the queue middleware failed without a reason)";
-        case DQMX_RC_BAD_CONNECTION:
-            return code + " (the middleware connection is gone)";
-        case DQMX_RC_NO_MESSAGE:
-            return code + " (no answer within the time-out)";
-        case DQMX_RC_BAD_ADDRESS:
-            return code + " (a bad queue manager address or port)";
-        case DQMX_RC_UNAVAILABLE:
-            return code + " (the queue manager cannot be reached)";
-        case DQMX_RC_NO_RESOURCES:
-            return code + " (the middleware ran out of resources)";
         default:
+            if (rc >= DQMX_RC_BAD_CONNECTION && rc <= DQMX_RC_UNAVAILABLE)
+                return code + " (" + DQMX_ReasonText(rc) + ")";
             return code +
                    " (the middleware's reason code, or the platform's RetCode for a refused "
                    "login)";
     }
 }
 
+bool ValidRequest(const RequestConfig &c, std::string *why) {
+    struct {
+        const char *option;
+        const std::string &value;
+        size_t max;
+    } texts[] = {{"--address", c.address, kFieldMax},
+                 {"--user", c.user, kFieldMax},
+                 {"--request-queue", c.request_queue, kFieldMax},
+                 {"--answer-queue", c.answer_queue, kFieldMax},
+                 {"--func", c.func, kFuncMax}};
+    for (const auto &t : texts) {
+        if (t.value.empty() || t.value.size() > t.max) {
+            *why = std::string(t.option) + ": " +
+                   (t.value.empty() ? "empty"
+                                    : "longer than " + std::to_string(t.max) + " characters");
+            return false;
+        }
+    }
+    if (c.port < 0 || c.port > 65535) {
+        *why = "--port: not from 0 to 65535";
+        return false;
+    }
+    if (c.timeout < 0) {
+        *why = "--timeout: not from 0 to " + std::to_string(kTimeoutMax);
+        return false;
+    }
+    return true;
+}
+
 int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std::ostream &err) {
     std::string password, body, why;
-    if (!ReadPassword(c, &password, &why) || !ReadBody(c, in, &body, &why)) {
+    if (!ValidRequest(c, &why) || !ReadPassword(c, &password, &why) ||
+        !ReadBody(c, in, &body, &why)) {
         err << "vrsqcli request: " << why << "\n";
         return 2;
     }
@@ -98,7 +151,7 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
                            {VRSQLINK_OPT_VERIFY_CHECKSUM, c.verify_checksum ? 1 : 0},
                            {VRSQLINK_OPT_CHECK_SEQUENCE, c.check_sequence ? 1 : 0}};
     for (auto &v : values)
-        VRSQ_SetOption(h, v[0], &v[1], 4);
+        VRSQ_SetOption(h, v[0], &v[1], sizeof v[1]);
 
     vrsq::MsgHeader header;
     memset(&header, 0, sizeof header);
@@ -114,20 +167,26 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
         VRSQ_DisConnect(h);
         return Failed(err, "sending", rc);
     }
+    if (c.announce_wait) {
+        err << "vrsqcli request: waiting for the platform's answer (up to " << c.timeout
+            << " s for each fragment)\n";
+        err.flush();
+    }
     char *block = nullptr;
     int length = 0;
     rc = VRSQ_Recv(h, &block, &length, msg_id);
     VRSQ_DisConnect(h);
     if (rc != 0) {
         err << "vrsqcli request: receiving failed: "
-            << (rc == -2 ? "memory for the answer ran out"
-                         : "no whole answer (time-out, a checksum or sequence error, or a packet "
-                           "too large)")
+            << (rc == OSTREL_NO_MEMORY
+                    ? "memory for the answer ran out, or it is over 2 GiB"
+                    : "no whole answer (time-out, a checksum or sequence error, or a packet "
+                      "too large)")
             << "\n";
         return 1;
     }
 
-    std::vector<std::string> packets = AnswerBlockPackets(block, length);
+    std::vector<std::string> packets = vrsq::AnswerBlockPackets(block, length);
     free(block);
     int ret_code = 0;
     for (const std::string &p : packets) {
@@ -141,9 +200,9 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
             continue;
         }
         out << "packet  " << PacketLine(p) << "\n"
-            << "  FuncID \"" << answer.FuncID << "\"  SerialNo " << answer.SerialNo << "  AuxNo "
-            << answer.AuxNo << "  AuxText \"" << answer.AuxText << "\"  AuxTail \""
-            << answer.AuxTail << "\"\n"
+            << "  FuncID \"" << EscapeText(answer.FuncID) << "\"  SerialNo " << answer.SerialNo
+            << "  AuxNo " << answer.AuxNo << "  AuxText \"" << EscapeText(answer.AuxText)
+            << "\"  AuxTail \"" << EscapeText(answer.AuxTail) << "\"\n"
             << HexView(p.substr(vrsq::kHeaderSize), "  ", 4096);
     }
     out.flush();

@@ -2,6 +2,7 @@
 #ifndef VRSQCLI_REQUEST_H
 #define VRSQCLI_REQUEST_H
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -9,6 +10,13 @@
 #include "password_input.h"
 
 namespace vrsqcli {
+
+// The longest texts a request takes: the client keeps 32 characters of the
+// address, the user and the queue names, and the header 8 of the FuncID.
+// Longer ones are refused rather than cut.
+constexpr size_t kFieldMax = 32;
+constexpr size_t kFuncMax = 8;
+constexpr long long kTimeoutMax = 2147483647;
 
 struct RequestConfig : PasswordInput {
     std::string address = "127.0.0.1";
@@ -23,15 +31,21 @@ struct RequestConfig : PasswordInput {
     bool verify_checksum = false;
     bool check_sequence = false;
     bool raw = false;
+    bool announce_wait = false;  // say on `err` how long the answer is waited for
 };
 
 // The text for a result code of the queue client's functions.
 std::string DescribeResult(int rc);
 
-// Connects, sends one request, receives its whole answer, disconnects.
-// 0 when the answer came with RetCode 0; 1 with a reason on `err` for any
-// failure code or a non-zero RetCode; 2 when the password or the body cannot
-// be read. The password is never printed.
+// Checks the fields (the texts' lengths above, the port and the time-out);
+// false with the reason in `why`.
+bool ValidRequest(const RequestConfig &config, std::string *why);
+
+// Checks the fields, reads the password and the body, then connects, sends
+// one request, receives its whole answer and disconnects. 0 when the answer
+// came with RetCode 0; 1 with a reason on `err` for any failure code or a
+// non-zero RetCode; 2 when a field is refused or the password or the body
+// cannot be read (nothing is connected then). The password is never printed.
 int RunRequest(const RequestConfig &config, std::istream &in, std::ostream &out, std::ostream &err);
 
 }  // namespace vrsqcli

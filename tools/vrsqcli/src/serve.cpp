@@ -1,5 +1,7 @@
 #include "serve.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -19,13 +21,19 @@ void OnSignal(int) {
 int RunServe(const platform_sim::SimConfig &config) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // Started first, so that a bad users file or an unreachable queue
+    // manager is reported before anything says it serves.
+    std::string error;
+    platform_sim::PlatformSimHandle sim = platform_sim::StartPlatformSimHandle(config, &error);
+    if (!sim) {
+        fprintf(stderr, "vrsqcli serve: %s\n", error.c_str());
+        return 1;
+    }
     fprintf(stderr, "vrsqcli serve: serving %s on %s:%d until stopped\n",
             config.request_queue.c_str(), config.address.c_str(), config.port);
-    std::string error;
-    int rc = platform_sim::RunPlatformSim(config, g_stop, &error);
-    if (rc != 0)
-        fprintf(stderr, "vrsqcli serve: %s\n", error.c_str());
-    return rc;
+    while (!g_stop)
+        usleep(100 * 1000);
+    return 0;
 }
 
 }  // namespace vrsqcli

@@ -6,8 +6,9 @@
 
 namespace vrsqcli {
 
-// Serves `config`'s request queue until SIGINT or SIGTERM (or max_requests).
-// 0 after a clean stop, 1 when the simulator cannot start.
+// Serves `config`'s request queue until SIGINT or SIGTERM.
+// The simulator is started before the line that says it serves. 0 after a
+// clean stop, 1 when the simulator cannot start.
 int RunServe(const platform_sim::SimConfig &config);
 
 }  // namespace vrsqcli

@@ -4,21 +4,37 @@
 #include <cstdio>
 #include <cstring>
 
-#include "msg_header.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsqcli {
 
 const char *FlagMeaning(int flag) {
-    switch (flag & 3) {
+    switch (flag & vrsq::kFlagBits) {
         case 0:
             return "more";
-        case 1:
+        case vrsq::kFlagLast:
             return "last";
-        case 2:
+        case vrsq::kFlagEndOfGroup:
             return "end of group";
         default:
             return "last, end of group";
     }
+}
+
+std::string EscapeText(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 std::string FragmentLine(const std::string &message) {
@@ -77,21 +93,6 @@ std::string HexView(const std::string &bytes, const std::string &indent, size_t 
     }
     if (shown < bytes.size()) {
         out += indent + "... " + std::to_string(bytes.size() - shown) + " more bytes\n";
-    }
-    return out;
-}
-
-std::vector<std::string> AnswerBlockPackets(const char *block, int length) {
-    std::vector<std::string> out;
-    int at = 0;
-    while (at + 4 <= length) {
-        uint32_t n = 0;
-        for (int i = 3; i >= 0; --i)
-            n = (n << 8) | static_cast<unsigned char>(block[at + i]);
-        if (n > static_cast<uint32_t>(length - at - 4))
-            break;
-        out.emplace_back(block + at + 4, n);
-        at += 4 + static_cast<int>(n);
     }
     return out;
 }

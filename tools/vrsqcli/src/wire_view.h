@@ -4,7 +4,6 @@
 #define VRSQCLI_WIRE_VIEW_H
 
 #include <string>
-#include <vector>
 
 namespace vrsqcli {
 
@@ -16,16 +15,16 @@ std::string FragmentLine(const std::string &message);
 // "31790 bytes  flag 2 (end of group)  RetCode 0".
 std::string PacketLine(const std::string &packet);
 
+// `text` with every byte outside the printable ASCII range written as \xNN
+// and every backslash doubled, safe to put on a terminal.
+std::string EscapeText(const std::string &text);
+
 // The meaning of a PacketFlag value.
 const char *FlagMeaning(int flag);
 
 // A hex and text view of `bytes`, 16 a line, each line led by `indent`;
 // beyond `limit` bytes one line tells how many more there are.
 std::string HexView(const std::string &bytes, const std::string &indent, size_t limit);
-
-// The packets of a VRSQ_Recv block: a 4-byte little-endian length, then
-// that many bytes, for each. A length that runs past the block ends the list.
-std::vector<std::string> AnswerBlockPackets(const char *block, int length);
 
 }  // namespace vrsqcli
 

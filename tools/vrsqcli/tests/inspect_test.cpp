@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "trace_reader.h"
+
 namespace vrsqcli {
 namespace {
 
@@ -44,12 +46,32 @@ const std::string kPacket = kNumbers + kTexts +
                             "abc";
 const std::string kPrefix = "20261222101500 [  1234] [  5678] ";
 
+int Inspect(const std::string &path, std::ostream &out, std::ostream &err,
+            const InspectOptions &options = {}) {
+    std::istringstream no_input;
+    return InspectFile(path, options, no_input, out, err);
+}
+
 TEST(Inspect, SampleHeadersAreWellFormed) {
     ASSERT_EQ(kEmpty.size(), 126u);
     ASSERT_EQ(kAbc.size(), 129u);
 }
 
-TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
+// The records of `file` as the inspector reads them, a stream.
+std::vector<vrsq::TraceRecord> ReadTrace(const std::string &file, size_t *stray) {
+    ByteStream in(file);
+    TraceReader reader(in);
+    std::vector<vrsq::TraceRecord> records;
+    vrsq::TraceRecord r;
+    bool cut = false;
+    while (reader.Next(&r, &cut))
+        records.push_back(r);
+    if (stray != nullptr)
+        *stray = reader.stray();
+    return records;
+}
+
+TEST(TraceReader, RecordsEndWhereTheirHeaderSays) {
     // The packet's body holds a line feed followed by text that looks like a
     // record prefix; its BodyLen still delimits it.
     std::string body = "x\n" + kPrefix + "send:y";
@@ -59,7 +81,7 @@ TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
     packet.replace(102, 5, length);
     std::string file = kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet + "\n";
     size_t stray = 99;
-    auto records = ParseTrace(file, &stray);
+    auto records = ReadTrace(file, &stray);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(stray, 0u);
     EXPECT_EQ(records[0].tag, "send");
@@ -71,23 +93,118 @@ TEST(ParseTrace, RecordsEndWhereTheirHeaderSays) {
     EXPECT_EQ(records[1].data, packet);
 }
 
-TEST(ParseTrace, WrongLengthFallsBackToTheNextRecord) {
+TEST(TraceReader, WrongLengthFallsBackToTheNextRecord) {
     std::string lying = kAbc;
     lying.replace(102, 5, "00050");  // promises 50 body bytes, has 3
     std::string file = kPrefix + "recv:" + lying + "\n" + kPrefix + "send:" + kEmpty + "\n";
-    auto records = ParseTrace(file, nullptr);
+    auto records = ReadTrace(file, nullptr);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].data, lying);
     EXPECT_EQ(records[1].data, kEmpty);
 }
 
-TEST(ParseTrace, StrayBytesAreCounted) {
+TEST(TraceReader, StrayBytesAreCounted) {
     std::string file = kPrefix + "send:" + kEmpty + "\n" + "garbage line\n" + kPrefix + "recv:x\n";
     size_t stray = 0;
-    auto records = ParseTrace(file, &stray);
+    auto records = ReadTrace(file, &stray);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(stray, 13u);
     EXPECT_EQ(records[1].data, "x");
+}
+
+TEST(TraceReader, FramesAsTheWholeFileParserDoesOneByteAtATime) {
+    // Every record boundary and look-ahead falls on a chunk boundary somewhere.
+    std::string packet = kPacket.substr(0, 126) + "x\n" + kPrefix + "send:y";
+    char length[8];
+    snprintf(length, sizeof length, "%05zu", packet.size());
+    packet.replace(102, 5, length);
+    std::string file = "stray\n" + kPrefix + "send:" + kEmpty + "\n" + kPrefix + "recv:" + packet +
+                       "\n" + kPrefix + "other:a\nb\n" + kPrefix + "recv:cut";
+    size_t at = 0;
+    ByteStream trickle([&](char *to, size_t) -> ssize_t {
+        if (at == file.size())
+            return 0;
+        *to = file[at++];
+        return 1;
+    });
+    TraceReader reader(trickle);
+    size_t stray = 0;
+    std::vector<vrsq::TraceRecord> whole = vrsq::ParseTrace(file, &stray);
+    ASSERT_EQ(whole.size(), 4u);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        vrsq::TraceRecord r;
+        bool cut = true;
+        ASSERT_TRUE(reader.Next(&r, &cut));
+        EXPECT_EQ(r.tag, whole[i].tag);
+        EXPECT_EQ(r.data, whole[i].data);
+        EXPECT_EQ(r.offset, whole[i].offset);
+        EXPECT_EQ(cut, i == 3) << i;
+    }
+    vrsq::TraceRecord r;
+    bool cut = false;
+    EXPECT_FALSE(reader.Next(&r, &cut));
+    EXPECT_EQ(reader.stray(), stray);
+    EXPECT_EQ(stray, 6u);
+    EXPECT_EQ(whole[1].data, packet);
+    EXPECT_EQ(whole[2].data, "a\nb");
+}
+
+TEST(InspectFile, ARecordMustEndWithItsLineFeed) {
+    const std::string send = kPrefix + "send:" + kEmpty;
+    const std::string recv = kPrefix + "recv:" + kPacket;
+    struct Case {
+        const char *name;
+        std::string file;
+        int status;
+    } cases[] = {
+        {"whole", send + "\n" + recv + "\n", 0},
+        {"line feed lost", send + "\n" + recv, 1},
+        {"cut in the body", send + "\n" + recv.substr(0, recv.size() - 1), 1},
+        {"cut in the header", send.substr(0, send.size() - 20), 1},
+    };
+    for (const Case &c : cases) {
+        std::ofstream("cut.dat", std::ios::binary) << c.file;
+        std::ostringstream out, err;
+        EXPECT_EQ(Inspect("cut.dat", out, err), c.status) << c.name << "\n" << out.str();
+        EXPECT_EQ(out.str().find("no line feed ends it: DAMAGED") != std::string::npos,
+                  c.status == 1)
+            << c.name;
+    }
+}
+
+TEST(InspectFile, SummaryAndDamagedOnlyAndStandardInput) {
+    std::string bad = kPacket;
+    bad.replace(102, 5, "00130");
+    const std::string file = kPrefix + "recv:" + kPacket + "\n" + kPrefix + "recv:" + bad + "\n";
+    struct Case {
+        const char *name;
+        InspectOptions options;
+        bool first, second;
+    } cases[] = {
+        {"all", {}, true, true},
+        {"damaged", {false, true}, false, true},
+        {"summary", {true, false}, false, false},
+    };
+    for (const Case &c : cases) {
+        std::istringstream in(file);
+        std::ostringstream out, err;
+        EXPECT_EQ(InspectFile("-", c.options, in, out, err), 1) << c.name;
+        const std::string text = out.str();
+        EXPECT_EQ(text.find("record 1:") != std::string::npos, c.first) << c.name << "\n" << text;
+        EXPECT_EQ(text.find("record 2:") != std::string::npos, c.second) << c.name << "\n" << text;
+        EXPECT_NE(text.find("(standard input): trace file"), std::string::npos) << c.name;
+        EXPECT_NE(text.find("2 records, 1 of them damaged"), std::string::npos) << c.name;
+    }
+}
+
+TEST(InspectFile, TextsAreEscaped) {
+    std::string m = kEmpty;
+    m.replace(68, 5, "a\\b\x1b[");  // AuxText: a backslash and an escape sequence
+    m.replace(123, 3, "000");
+    std::ostringstream out;
+    PrintMessages(out, m, "");
+    EXPECT_NE(out.str().find("AuxText \"a\\\\b\\x1B[\""), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
 }
 
 TEST(PrintMessages, Verdicts) {
@@ -123,7 +240,7 @@ TEST(PrintTrace, SentMessageShowsItsFragments) {
     std::string file = kPrefix + "send:" + kEmpty + std::string(3959, 'b') + "\n";
     std::ofstream("sent.dat", std::ios::binary) << file;
     std::ostringstream out, err;
-    EXPECT_EQ(InspectFile("sent.dat", out, err), 0) << out.str();
+    EXPECT_EQ(Inspect("sent.dat", out, err), 0) << out.str();
     EXPECT_NE(out.str().find("message as sent: header 126 + body 3959 bytes"), std::string::npos);
     EXPECT_NE(out.str().find("fragment 0  flag 0  body 3958"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("fragment 1  flag 1 (last)  body 1  checksum"), std::string::npos);
@@ -133,7 +250,7 @@ TEST(PrintTrace, SentMessageShowsItsFragments) {
     masked.replace(56, 12, "************");
     std::ofstream("masked.dat", std::ios::binary) << kPrefix << "send:" << masked << "\n";
     std::ostringstream out2;
-    EXPECT_EQ(InspectFile("masked.dat", out2, err), 0);
+    EXPECT_EQ(Inspect("masked.dat", out2, err), 0);
     EXPECT_NE(out2.str().find("fragment 0  flag 1 (last)  body 0\n"), std::string::npos);
     EXPECT_NE(out2.str().find("checksums not shown"), std::string::npos);
 }
@@ -159,7 +276,7 @@ TEST(PrintTrace, PacketVerdicts) {
     for (const Case &c : cases) {
         std::ofstream("packet.dat", std::ios::binary) << kPrefix << "recv:" << c.packet << "\n";
         std::ostringstream out, err;
-        EXPECT_EQ(InspectFile("packet.dat", out, err), c.status) << c.name;
+        EXPECT_EQ(Inspect("packet.dat", out, err), c.status) << c.name;
         EXPECT_NE(out.str().find(c.verdict), std::string::npos) << c.name << "\n" << out.str();
     }
 }
@@ -168,10 +285,12 @@ TEST(InspectFile, ExitStatus) {
     std::ofstream("good.msg", std::ios::binary) << kAbc;
     std::ofstream("bad.msg", std::ios::binary) << kAbc.substr(0, 123) << "000abc";
     std::ostringstream out, err;
-    EXPECT_EQ(InspectFile("good.msg", out, err), 0);
-    EXPECT_EQ(InspectFile("bad.msg", out, err), 1);
-    EXPECT_EQ(InspectFile("missing.file", out, err), 2);
+    EXPECT_EQ(Inspect("good.msg", out, err), 0);
+    EXPECT_EQ(Inspect("bad.msg", out, err), 1);
+    EXPECT_EQ(Inspect("missing.file", out, err), 2);
     EXPECT_NE(err.str().find("cannot read missing.file"), std::string::npos);
+    EXPECT_EQ(Inspect(".", out, err), 2);
+    EXPECT_NE(err.str().find("cannot read .: Is a directory"), std::string::npos);
 }
 
 }  // namespace

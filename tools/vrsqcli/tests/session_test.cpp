@@ -97,7 +97,10 @@ TEST_F(RequestTest, EchoFromStandardInputRawAndViewed) {
     EXPECT_EQ(out.str(), "hello, platform");
 
     config.raw = false;
+    config.announce_wait = true;  // as on a terminal
     ASSERT_EQ(Run("hello, platform"), 0) << err.str();
+    EXPECT_EQ(err.str(),
+              "vrsqcli request: waiting for the platform's answer (up to 5 s for each fragment)\n");
     EXPECT_NE(out.str().find("flag 1 (last)"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("hello, platform"), std::string::npos) << out.str();
     EXPECT_EQ((out.str() + err.str()).find("demo-pass-12"), std::string::npos);
@@ -132,6 +135,20 @@ TEST_F(RequestTest, FailuresGiveReasons) {
 
     config.body_file = "no-such-body";
     EXPECT_EQ(Run(), 2);
+    config.body_file = ".";
+    EXPECT_EQ(Run(), 2);
+    EXPECT_NE(err.str().find("cannot read the body file .: Is a directory"), std::string::npos)
+        << err.str();
+
+    // Refused before anything is connected: the platform sees no request.
+    config.body_file.clear();
+    long served = platform_sim::RequestsServed(sim);
+    for (const char *func : {"TOOLONGFN", ""}) {
+        config.func = func;
+        EXPECT_EQ(Run(), 2) << func;
+        EXPECT_NE(err.str().find("--func: "), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(platform_sim::RequestsServed(sim), served);
 }
 
 }  // namespace

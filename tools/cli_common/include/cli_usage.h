@@ -1,0 +1,43 @@
+// The command lines of vrsqcli and vrsq-platform-sim: argument checks whose
+// failures name the option and what it expects, and one exit status for every
+// usage error.
+//
+// A usage error (an unknown option or command, a missing or malformed value,
+// a missing required option) prints one line on standard error,
+//   "<program>: <option>: <what it expects> (see <program> [command] --help)"
+// and the program exits with kUsageError. --help and --version print to
+// standard output and exit with 0.
+#ifndef VRSQ_CLI_USAGE_H
+#define VRSQ_CLI_USAGE_H
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace vrsq_cli {
+
+constexpr int kUsageError = 2;
+
+// A whole decimal number from `min` to `max` ("not a number", "not from 0 to
+// 65535"): no sign unless min < 0, no blanks, no exponent.
+CLI::Validator WholeNumber(long long min, long long max);
+
+// A TCP port: a whole number from 0 to 65535.
+CLI::Validator Port();
+
+// A text of 1 to `max` bytes.
+CLI::Validator Text(size_t max);
+
+// A file that exists and is no directory.
+CLI::Validator ReadableFile();
+
+// The one-line reason for a parse error, from what the parser reports.
+std::string UsageReason(const CLI::App &app, const CLI::ParseError &error);
+
+// Parses the command line. Returns -1 when the program goes on; otherwise
+// the status to exit with: 0 after --help or --version, kUsageError after a
+// usage error (its line printed on standard error).
+int Parse(CLI::App &app, int argc, char **argv);
+
+}  // namespace vrsq_cli
+
+#endif  // VRSQ_CLI_USAGE_H
