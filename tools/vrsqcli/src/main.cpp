@@ -11,6 +11,7 @@
 
 #include "cli_usage.h"
 #include "demo.h"
+#include "demo_broker.h"
 #include "encrypt.h"
 #include "inspect.h"
 #include "request.h"
@@ -84,7 +85,15 @@ Command AddDemo(CLI::App &app) {
     cmd->add_flag("--trace", config->trace,
                   "once connected, write the handle's trace file (\"%p.dat\") in the current\n"
                   "directory, for vrsqcli inspect");
-    return {cmd, [=] { return RunDemo(*config, std::cout, std::cerr); }};
+    auto broker = std::make_shared<bool>(false);
+    cmd->add_flag("--broker", *broker,
+                  "the same session over a NATS JetStream broker: start a local nats-server on\n"
+                  "a free port with a temporary store and the simulated platform as a process\n"
+                  "of its own, then stop both (--port is not used)");
+    return {cmd, [=] {
+                return *broker ? RunBrokerDemo(*config, std::cout, std::cerr)
+                               : RunDemo(*config, std::cout, std::cerr);
+            }};
 }
 
 Command AddRequest(CLI::App &app) {
