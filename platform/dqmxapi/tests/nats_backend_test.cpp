@@ -2,6 +2,7 @@
 // manager's semantics, now between connections that share nothing but the
 // broker, and what happens when the broker goes away.
 #include <gtest/gtest.h>
+#include <nats/nats.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "dqmxapi.h"
 #include "nats_broker_test.h"
+#include "nats_codec.h"
 #include "records_for_test.h"
 
 namespace dqmx_test {
@@ -158,6 +160,46 @@ TEST_F(BrokerOps, HandlesBelongToTheirConnectionAndTransport) {
     EXPECT_EQ(Get(b, qb, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
     Disconnect(&b);
     Disconnect(&e);
+}
+
+// Whatever another client of the broker stores on a queue's subjects is read
+// as outside input: never delivered, never trusted for a length, removed.
+TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    int32_t q = OpenQueue(c, "Q.IN");
+
+    natsConnection *nc = nullptr;
+    jsCtx *js = nullptr;
+    std::string url = "nats://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
+    ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+    dqmx::MessageId id{};
+    std::string subject = dqmx::MessageSubject("DQMX", "Q.IN", id);
+    dqmx::StoredMessage m;
+    std::string claims_more = dqmx::EncodeFrame(m, 0);
+    claims_more[92] = 100;  // a length the bytes do not have
+    for (const std::string &bad : {std::string("not ours"), std::string(), claims_more}) {
+        jsPubAck *ack = nullptr;
+        ASSERT_EQ(
+            js_Publish(&ack, js, subject.c_str(), bad.data(), int(bad.size()), nullptr, nullptr),
+            NATS_OK);
+        jsPubAck_Destroy(ack);
+    }
+    MsgDesc md = MakeMsgDesc();
+    ASSERT_EQ(Put(c, q, &md, "ours", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+
+    Got g = Get(c, q, &md, 0, DQMX_MATCH_NONE);
+    EXPECT_EQ(g.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(g.data, "ours");
+    EXPECT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    jsStreamInfo *info = nullptr;
+    ASSERT_EQ(js_GetStreamInfo(&info, js, "DQMX", nullptr, nullptr), NATS_OK);
+    EXPECT_EQ(info->State.Msgs, 0u) << "the foreign messages were removed";
+    jsStreamInfo_Destroy(info);
+    jsCtx_Destroy(js);
+    natsConnection_Destroy(nc);
+    Disconnect(&c);
 }
 
 TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {
