@@ -91,7 +91,16 @@
  *   Competing getters, in any processes, each take a message exactly once.
  * - A message on the stream that this library did not put (a foreign
  *   publisher's) is removed by the get that meets it, never delivered.
- * The header of src/nats_backend.cpp tells how this is built and why.
+ * How: one stream holds every queue, one subject per queue and message id
+ * (each byte of both hex-encoded, so dots, spaces and wildcard characters in
+ * queue names are kept apart); a put is a publish acknowledged once stored;
+ * a get reads the first message of its queue (or of its id) and claims it by
+ * deleting it, which the broker does once, so competing getters never share
+ * a message and a getter that dies holds none; a get with nothing to take
+ * sleeps on a subscription to its queue until a message arrives. Why not a
+ * consumer per queue: it holds delivered messages until acknowledged, which
+ * truncated gets and gets by id on the same queue cannot share. The header
+ * of src/nats_backend.cpp has the details.
  */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H

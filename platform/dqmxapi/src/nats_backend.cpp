@@ -9,14 +9,16 @@
 //   (while the client moves to another node) is stored once.
 // - A get reads the first message of its filter (direct get, next by
 //   subject) and claims it by deleting that sequence: the broker deletes a
-//   sequence once, so exactly one getter wins it; a getter that loses goes on
-//   from the next sequence. A message too large for the buffer is not
-//   deleted: it stays first in its queue. The same path serves first-come
-//   gets on a shared queue and gets by id, so the two may mix on one queue
-//   and no message is ever held by a consumer that died. (A pull consumer
-//   per queue would claim faster under heavy competition, but it holds
-//   delivered messages until they are acknowledged or time out, which a
-//   truncated get or a get by id on the same queue cannot share.)
+//   sequence once, so exactly one getter wins it; a getter that loses goes
+//   on a few sequences further, at random, so that competing getters spread
+//   over the queue rather than all reach for the same next message. A
+//   message too large for the buffer is not deleted: it stays first in its
+//   queue. The same path serves first-come gets on a shared queue and gets
+//   by id, so the two may mix on one queue and no message is ever held by a
+//   consumer that died. (A pull consumer per queue might claim faster under
+//   heavy competition, but it holds delivered messages until they are
+//   acknowledged or time out, which a truncated get or a get by id on the
+//   same queue cannot share.)
 // - A get that finds nothing subscribes to its filter and sleeps until a
 //   message arrives there or its wait ends: no polling. A wake-up may come
 //   just before the broker has stored the message, so a get woken for
