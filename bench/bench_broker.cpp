@@ -157,6 +157,10 @@ BENCHMARK(BM_RoundTripVsCoreRequest)->Iterations(10)->Unit(benchmark::kMicroseco
 // (b) ---------------------------------------------------------------------
 
 void BM_Put4KiBVsJetStreamPublish(benchmark::State &state) {
+    // A fresh stream of its own, as the limit's is: the round trip before
+    // leaves the default stream with deleted messages, which slow its
+    // stores by a fifth to a third (measured here; reported beside).
+    ::setenv("DQMX_NATS_STREAM", "BENCHPUT", 1);
     int32_t conn = Connect();
     Records r("BENCH.PUT");
     int32_t object = Open(conn, r);
@@ -197,6 +201,7 @@ void BM_Put4KiBVsJetStreamPublish(benchmark::State &state) {
     jsCtx_Destroy(js);
     natsConnection_Destroy(nc);
     Disconnect(conn);
+    ::unsetenv("DQMX_NATS_STREAM");
 }
 BENCHMARK(BM_Put4KiBVsJetStreamPublish)->Iterations(10)->Unit(benchmark::kMicrosecond);
 
