@@ -8,7 +8,7 @@
 //     libnats directly (goal: ratio at most 1.25, i.e. at least 80 percent
 //     of its puts per second);
 // (c) 10 000 messages drained by four competing getters beside one getter
-//     (reported: the speed-up).
+//     (reported only: the ratio of their times, and the speed-up).
 #include <nats/nats.h>
 
 #include <atomic>
@@ -131,7 +131,7 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
     }
 
     bench::CompareWithLimit(
-        state, 20,
+        state, 20, 4.0,
         [&] {
             char id[VRSQLINK_MSG_ID_SIZE];
             int length = 0;
@@ -144,7 +144,6 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
                                        5000) == NATS_OK)
                 natsMsg_Destroy(reply);
         });
-    state.SetLabel("goal: ratio <= 4");
     if (!ok)
         state.SkipWithError("a request failed");
     VRSQLink_DisConnect(h);
@@ -181,7 +180,7 @@ void BM_Put4KiBVsJetStreamPublish(benchmark::State &state) {
 
     bool ok = true;
     bench::CompareWithLimit(
-        state, 50,
+        state, 50, 1.25,  // at least 80 percent of the publishes per second
         [&] {
             std::memset(r.md + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
             int32_t completion, reason;
@@ -195,7 +194,6 @@ void BM_Put4KiBVsJetStreamPublish(benchmark::State &state) {
                            nullptr) == NATS_OK)
                 jsPubAck_Destroy(ack);
         });
-    state.SetLabel("goal: ratio <= 1.25 (>= 80% of the publishes per second)");
     if (!ok)
         state.SkipWithError("a put failed");
     jsCtx_Destroy(js);
@@ -273,7 +271,8 @@ void BM_DrainFourGettersVsOne(benchmark::State &state) {
     state.counters["one_getter_us"] = one / n * 1e6;
     state.counters["four_getters_us"] = four / n * 1e6;
     state.counters["speedup"] = four > 0 ? one / four : 0;
-    state.SetLabel("reported: speed-up of four getters over one");
+    state.counters["ratio"] = one > 0 ? four / one : 0;
+    bench::ReportGoal(state, one > 0 ? four / one : 0, bench::kNoGoal);
     if (taken_one != int(n) || taken_four != int(n))
         state.SkipWithError("a message was not taken exactly once");
 }

@@ -21,7 +21,7 @@ void BM_StampChecksumVsMemcpy(benchmark::State &state) {
     std::vector<char> copy(message.size());
 
     bench::CompareWithLimit(
-        state, 1000,
+        state, 1000, 1.0,
         [&] {
             vrsq::StampChecksum(message.data());
             benchmark::DoNotOptimize(message.data());

@@ -57,7 +57,7 @@ void BM_InspectMemoryVsFileSize(benchmark::State &state) {
     long before = PeakKiB();
     std::istringstream no_input;
     bench::CompareWithLimit(
-        state, 1,
+        state, 1, bench::kNoGoal,
         [&] {
             std::ostringstream out, err;
             benchmark::DoNotOptimize(vrsqcli::InspectFile(path, summary, no_input, out, err));
@@ -69,12 +69,14 @@ void BM_InspectMemoryVsFileSize(benchmark::State &state) {
                 benchmark::DoNotOptimize(chunk);
         });
     double growth = static_cast<double>(PeakKiB() - before) * 1024;
+    // The time beside reading the file alone is reported for scale; the goal
+    // is the memory's.
+    double ratio = growth / static_cast<double>(size);
     state.counters["time_ratio"] = state.counters["ratio"];
     state.counters["file_MiB"] = static_cast<double>(size) / (1 << 20);
     state.counters["peak_growth_MiB"] = growth / (1 << 20);
-    state.counters["ratio"] = growth / static_cast<double>(size);
-    state.counters["goal"] = kGoal;
-    state.counters["meets_goal"] = growth / static_cast<double>(size) <= kGoal ? 1 : 0;
+    state.counters["ratio"] = ratio;
+    bench::ReportGoal(state, ratio, kGoal);
     unlink(path.c_str());
     rmdir(dir);
 }

@@ -91,7 +91,7 @@ void BM_RecvVsBareGets(benchmark::State &state) {
         state.counters["fragments"] = static_cast<double>(s.fragments.size());
         state.counters["packets"] = s.packets;
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Receive(); }, [&] { s.BareGets(); });
+            state, kReps, 1.3, [&] { s.Receive(); }, [&] { s.BareGets(); });
     }
     dqmx_testing::ResetQueueManagers();
 }
@@ -102,7 +102,7 @@ void BM_RecvVsMemcpy(benchmark::State &state) {
         Setup s(kReps * kIterations);
         std::vector<char> from(vrsq::kHeaderSize + kBody, 'a'), to(from.size());
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Receive(); },
+            state, kReps, bench::kNoGoal, [&] { s.Receive(); },
             [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });
     }
     dqmx_testing::ResetQueueManagers();

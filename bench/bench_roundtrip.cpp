@@ -66,7 +66,7 @@ void BM_RoundTripVsPingPong(benchmark::State &state) {
     Client client;
     PingPong bare;
     bench::CompareWithLimit(
-        state, kReps, [&] { client.RoundTrip(); }, [&] { bare.RoundTrip(); });
+        state, kReps, 1.5, [&] { client.RoundTrip(); }, [&] { bare.RoundTrip(); });
     const double round_trip_ns = state.counters["measured_ns"];
     double log_seconds = bench::SecondsFor(kReps, [] {
         vrsq::AppendClientLog("FuncID=%s\n", "ECHO");
@@ -85,7 +85,7 @@ void BM_RoundTripVsMemcpy(benchmark::State &state) {
     Client client;
     std::vector<char> from(252, 'x'), to(252);
     bench::CompareWithLimit(
-        state, kReps, [&] { client.RoundTrip(); },
+        state, kReps, bench::kNoGoal, [&] { client.RoundTrip(); },
         [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });
 }
 BENCHMARK(BM_RoundTripVsMemcpy)->Iterations(10)->Unit(benchmark::kMillisecond);

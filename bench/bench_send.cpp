@@ -71,7 +71,7 @@ void BM_SendVsBarePuts(benchmark::State &state) {
         Setup s;
         state.counters["fragments"] = static_cast<double>(s.fragments.size());
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Send(); }, [&] { s.BarePuts(); });
+            state, kReps, 1.3, [&] { s.Send(); }, [&] { s.BarePuts(); });
     }
     dqmx_testing::ResetQueueManagers();
 }
@@ -82,7 +82,7 @@ void BM_SendVsMemcpy(benchmark::State &state) {
         Setup s;
         std::vector<char> copy(s.message.size());
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Send(); },
+            state, kReps, bench::kNoGoal, [&] { s.Send(); },
             [&] { bench::CopyBytes(copy.data(), s.message.data(), s.message.size()); });
     }
     dqmx_testing::ResetQueueManagers();

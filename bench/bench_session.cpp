@@ -46,7 +46,7 @@ void BM_ConnectLoginLogoutDisconnect(benchmark::State &state) {
     bool failed = false;
     BareSession bare;
     bench::CompareWithLimit(
-        state, kReps,
+        state, kReps, bench::kNoGoal,
         [&] {
             void *h = nullptr;
             failed |= VRSQLink_Connect(&h, 0, &ip[0], kPort, &user[0], &password[0], &request_q[0],

@@ -2,12 +2,17 @@
 #include <cstring>
 
 #include "connection_handle.h"
+#include "dqmxapi.h"
 #include "receive_message.h"
 #include "send_message.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
 
 using vrsq::ConnectionHandle;
+
+// The public header restates two sizes of the wire format for its callers.
+static_assert(VRSQLINK_HEADER_SIZE == vrsq::kHeaderSize, "header size");
+static_assert(VRSQLINK_MSG_ID_SIZE == DQMX_ID_LEN, "message id size");
 
 extern "C" {
 

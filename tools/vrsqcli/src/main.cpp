@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli_usage.h"
+#ifdef VRSQCLI_DEMO
 #include "demo.h"
 #include "demo_broker.h"
+#endif
 #include "encrypt.h"
 #include "inspect.h"
 #include "request.h"
@@ -68,6 +70,7 @@ Command AddInspect(CLI::App &app) {
     return {cmd, [=] { return InspectFile(*path, *options, std::cin, std::cout, std::cerr); }};
 }
 
+#ifdef VRSQCLI_DEMO
 Command AddDemo(CLI::App &app) {
     auto config = std::make_shared<DemoConfig>();
     CLI::App *cmd = app.add_subcommand(
@@ -95,6 +98,7 @@ Command AddDemo(CLI::App &app) {
                                : RunDemo(*config, std::cout, std::cerr);
             }};
 }
+#endif
 
 Command AddRequest(CLI::App &app) {
     auto rq = std::make_shared<RequestConfig>();
@@ -196,9 +200,13 @@ int main(int argc, char **argv) {
         "vrsqcli"};
     app.set_version_flag("--version", VRSQ_TOOLS_VERSION);
     app.require_subcommand(1);
+    // The demo runs only on a middleware with testing hooks (the stand-in's).
     std::vector<vrsqcli::Command> commands = {
-        vrsqcli::AddInspect(app), vrsqcli::AddDemo(app),    vrsqcli::AddRequest(app),
-        vrsqcli::AddServe(app),   vrsqcli::AddEncrypt(app),
+        vrsqcli::AddInspect(app),
+#ifdef VRSQCLI_DEMO
+        vrsqcli::AddDemo(app),
+#endif
+        vrsqcli::AddRequest(app), vrsqcli::AddServe(app), vrsqcli::AddEncrypt(app),
     };
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)

@@ -1,7 +1,8 @@
 #include "password_input.h"
 
 #include <cstdlib>
-#include <fstream>
+
+#include "file_input.h"
 
 namespace vrsqcli {
 
@@ -11,14 +12,13 @@ bool ReadPassword(const PasswordInput &c, std::string *password, std::string *wh
         return true;
     }
     if (!c.password_file.empty()) {
-        std::ifstream in(c.password_file, std::ios::binary);
-        if (!in) {
-            *why = "cannot read the password file " + c.password_file;
+        std::string text;
+        if (!ReadWholeFile(c.password_file, "the password file", &text, why))
             return false;
-        }
-        std::getline(in, *password);
+        *password = text.substr(0, text.find('\n'));
         if (!password->empty() && password->back() == '\r')
             password->pop_back();
+        text.assign(text.size(), '\0');
         return true;
     }
     const char *env = c.password_env.empty() ? nullptr : getenv(c.password_env.c_str());

@@ -1,10 +1,5 @@
 #include "request.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +8,7 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_reasons.h"
+#include "file_input.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
 #include "vrsqwire/answer_block.h"
@@ -21,21 +17,6 @@
 
 namespace vrsqcli {
 namespace {
-
-// Reads all of `fd` into `body`; false with errno's reason.
-bool ReadAll(int fd, std::string *body) {
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        body->append(chunk, static_cast<size_t>(n));
-    }
-}
 
 bool ReadBody(const RequestConfig &c, std::istream &in, std::string *body, std::string *why) {
     if (c.body_file.empty())
@@ -48,20 +29,7 @@ bool ReadBody(const RequestConfig &c, std::istream &in, std::string *body, std::
         }
         return true;
     }
-    int fd = open(c.body_file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        ok = false;
-    }
-    ok = ok && ReadAll(fd, body);
-    int saved = errno;
-    if (fd >= 0)
-        close(fd);
-    if (!ok)
-        *why = "cannot read the body file " + c.body_file + ": " + strerror(saved);
-    return ok;
+    return ReadWholeFile(c.body_file, "the body file", body, why);
 }
 
 int Failed(std::ostream &err, const char *step, int rc) {

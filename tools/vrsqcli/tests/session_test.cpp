@@ -113,6 +113,10 @@ TEST_F(RequestTest, PasswordFromFileOrEnvironment) {
     }
     config.password_file = "password.txt";
     EXPECT_EQ(Run(), 0) << err.str();
+    config.password_file = ".";  // read as empty before: a login without a password
+    EXPECT_EQ(Run(), 2);
+    EXPECT_NE(err.str().find("cannot read the password file .: Is a directory"), std::string::npos)
+        << err.str();
     config.password_file.clear();
     EXPECT_EQ(Run(), 2);
     EXPECT_NE(err.str().find("VRSQCLI_PASSWORD"), std::string::npos);

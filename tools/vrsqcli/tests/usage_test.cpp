@@ -83,13 +83,16 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineNamingTheOption) {
         {kCli, {}, 2, "vrsqcli: no command given"},
         {kCli, {"bogus"}, 2, "vrsqcli: bogus: unknown command"},
         {kCli, {"--bogus"}, 2, "vrsqcli: --bogus: unknown option"},
-        {kCli, {"demo", "--foo"}, 2, "--foo: unknown option (see vrsqcli demo --help)"},
-        {kCli, {"demo", "--port", "abc"}, 2, "--port: not a number"},
-        {kCli, {"demo", "--port", "70000"}, 2, "--port: not from 0 to 65535"},
-        {kCli, {"demo", "--port", "-1"}, 2, "--port: not a number"},
-        {kCli, {"demo", "--port"}, 2, "--port: missing value"},
-        {kCli, {"demo", "--port", "1", "--port", "2"}, 2, "--port: given more than once"},
-        {kCli, {"demo", "--trace=maybe"}, 2, "--trace: takes no value"},
+        {kCli, {"serve", "--foo"}, 2, "--foo: unknown option (see vrsqcli serve --help)"},
+        {kCli, {"serve", "--port", "abc"}, 2, "--port: not a number"},
+        {kCli, {"serve", "--port", "70000"}, 2, "--port: not from 0 to 65535"},
+        {kCli, {"serve", "--port", "-1"}, 2, "--port: not a number"},
+        {kCli, {"serve", "--port"}, 2, "--port: missing value"},
+        {kCli, {"serve", "--port", "1", "--port", "2"}, 2, "--port: given more than once"},
+        {kCli,
+         {"request", "--user", "u", "--func", "E", "--raw=maybe"},
+         2,
+         "--raw: takes no value"},
         {kCli, {"request", "--func", "ECHO", "--password", "x"}, 2, "--user: missing (required)"},
         {kCli,
          {"request", "--user", "u", "--func", "TOOLONGFN", "--password", "x"},
@@ -172,7 +175,7 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << help.out;
     }
-    for (const char *command : {"inspect", "demo", "request", "serve", "encrypt"}) {
+    for (const char *command : {"inspect", "request", "serve", "encrypt"}) {
         Outcome help = RunProgram(kCli, {command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << command;
