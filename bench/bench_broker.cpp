@@ -72,10 +72,22 @@ void Disconnect(int32_t conn) {
 
 // `bench_broker --echo PORT`: answers every core request on "bench.echo"
 // with its own bytes, in a process of its own.
-int RunEchoResponder(int port) {
+// A connection that sends each message at once rather than through the
+// client library's flusher, so that the limit is the broker's round trip.
+natsConnection *ConnectAsap(const std::string &url) {
+    natsOptions *opts = nullptr;
     natsConnection *nc = nullptr;
-    std::string url = "nats://127.0.0.1:" + std::to_string(port);
-    if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK)
+    natsOptions_Create(&opts);
+    natsOptions_SetURL(opts, url.c_str());
+    natsOptions_SetSendAsap(opts, true);
+    natsConnection_Connect(&nc, opts);
+    natsOptions_Destroy(opts);
+    return nc;
+}
+
+int RunEchoResponder(int port) {
+    natsConnection *nc = ConnectAsap("nats://127.0.0.1:" + std::to_string(port));
+    if (nc == nullptr)
         return 1;
     natsSubscription *sub = nullptr;
     natsConnection_SubscribeSync(&sub, nc, "bench.echo");
@@ -117,8 +129,7 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
     std::vector<char> answer(4096);
     bool ok = true;
 
-    natsConnection *nc = nullptr;
-    natsConnection_ConnectTo(&nc, Url().c_str());
+    natsConnection *nc = ConnectAsap(Url());
     std::string bytes(vrsq::kHeaderSize, 'r');
     // The responder is ready once one request has come back.
     for (int i = 0; i < 100; i++) {

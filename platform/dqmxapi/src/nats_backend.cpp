@@ -19,10 +19,10 @@
 //   heavy competition, but it holds delivered messages until they are
 //   acknowledged or time out, which a truncated get or a get by id on the
 //   same queue cannot share.)
-// - A get that finds nothing subscribes to its filter and sleeps until a
-//   message arrives there or its wait ends: no polling. A wake-up may come
-//   just before the broker has stored the message, so a get woken for
-//   nothing looks again a few times with short pauses.
+// - A get that finds nothing subscribes to its filter's wake-up subjects
+//   and sleeps until a message arrives there or its wait ends: no polling.
+//   The stream republishes each message there once it has stored it, with
+//   its sequence, so a woken get claims it by one delete, with no look.
 // - While the broker cannot be reached, puts and gets retry every 100 ms
 //   until their time is up, then fail with DQMX_RC_UNAVAILABLE; the client
 //   library reconnects by itself, also to another node of a cluster.
@@ -184,6 +184,10 @@ int32_t MakeOptions(const std::string &address, int32_t port, const std::string 
         s = natsOptions_SetReconnectWait(o, 500);
     if (s == NATS_OK)
         s = natsOptions_SetFailRequestsOnDisconnect(o, true);
+    // Every call waits for the broker's answer, so nothing gains from being
+    // gathered by the client library's flusher: each request goes at once.
+    if (s == NATS_OK)
+        s = natsOptions_SetSendAsap(o, true);
     if (s != NATS_OK)
         return DQMX_RC_BAD_ADDRESS;
     if (tls) {
@@ -210,14 +214,40 @@ int32_t EnsureStream(jsCtx *js, const NatsSettings &settings) {
     cfg.Storage = settings.memory_storage ? js_MemoryStorage : js_FileStorage;
     cfg.Replicas = settings.replicas;
     cfg.AllowDirect = true;
+    jsRePublish wake;
+    jsRePublish_Init(&wake);
+    std::string wake_subjects = WakeSubject(subjects);
+    wake.Source = subjects.c_str();
+    wake.Destination = wake_subjects.c_str();
+    cfg.RePublish = &wake;
     jsErrCode jerr = static_cast<jsErrCode>(0);
     jsStreamInfo *info = nullptr;
     natsStatus s = js_AddStream(&info, js, &cfg, nullptr, &jerr);
     if (info != nullptr)
         jsStreamInfo_Destroy(info);
-    if (s == NATS_OK || jerr == JSStreamNameExistErr)
+    if (s == NATS_OK)
         return DQMX_RC_NONE;
-    return DQMX_RC_BROKER_FAILED;  // JetStream off, or a configuration it refuses
+    if (jerr != JSStreamNameExistErr)
+        return DQMX_RC_BROKER_FAILED;  // JetStream off, or a configuration it refuses
+    // The stream exists with a configuration of its own: kept as it is, but
+    // it must wake waiting getters.
+    info = nullptr;
+    if (js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr) != NATS_OK || info == nullptr)
+        return DQMX_RC_BROKER_FAILED;
+    int32_t rc = DQMX_RC_NONE;
+    jsRePublish *has = info->Config->RePublish;
+    if (has == nullptr || has->Source == nullptr || has->Destination == nullptr ||
+        wake_subjects != has->Destination || subjects != has->Source) {
+        jsStreamConfig existing = *info->Config;
+        existing.RePublish = &wake;
+        jsStreamInfo *updated = nullptr;
+        if (js_UpdateStream(&updated, js, &existing, nullptr, &jerr) != NATS_OK)
+            rc = DQMX_RC_BROKER_FAILED;
+        if (updated != nullptr)
+            jsStreamInfo_Destroy(updated);
+    }
+    jsStreamInfo_Destroy(info);
+    return rc;
 }
 
 int32_t NatsConnect(const std::string &address, int32_t port, const std::string &user,
@@ -312,7 +342,6 @@ int32_t NatsPut(int32_t conn, int32_t object, bool assign_id, int32_t expiry_ms,
         jsPubOptions_Init(&po);
         po.MaxWait = RequestWait(deadline);
         po.MsgId = dedup.c_str();
-        po.ExpectStream = c->stream.c_str();
         jsPubAck *ack = nullptr;
         jsErrCode jerr = static_cast<jsErrCode>(0);
         natsStatus s = js_Publish(&ack, c->js, subject.c_str(), frame.data(),
@@ -350,10 +379,52 @@ struct MsgHolder {
     }
 };
 
+enum class Claim { Taken, Truncated, Lost, Dropped, Failed };
+
+// Claims the stored message `m` (a direct get's answer or a wake-up, both
+// carrying its stream sequence) by deleting it. Taken: it is in *out.
+// Truncated: it is larger than `buffer_size` and stays, its length in
+// *length. Lost: another getter deleted it first. Dropped: nobody can use it
+// (not ours, or expired), so it was deleted. Failed: no usable answer from
+// the broker.
+Claim ClaimMessage(NatsConnection &c, natsMsg *m, int32_t buffer_size, Clock::time_point deadline,
+                   StoredMessage *out, int32_t *length, uint64_t *seq_out) {
+    uint64_t seq = Sequence(m);
+    *seq_out = seq;
+    if (seq == 0)
+        return Claim::Failed;  // not an answer a broker gives
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(natsMsg_GetData(m));
+    int n = natsMsg_GetDataLength(m);
+    StoredMessage got;
+    int64_t expires = 0;
+    uint32_t data_length = 0;
+    bool usable =
+        n >= 0 &&
+        DecodeFrameHeader(bytes, size_t(n), &got, &expires, &data_length) == FrameStatus::Ok &&
+        (expires == 0 || expires > NowUnixMs());
+    if (usable && int64_t(data_length) > buffer_size) {
+        *length = static_cast<int32_t>(data_length);
+        return Claim::Truncated;
+    }
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = RequestWait(deadline);
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    natsStatus s = js_DeleteMsg(c.js, c.stream.c_str(), seq, &jo, &jerr);
+    if (s != NATS_OK)
+        return jerr == JSSequenceNotFoundErr || jerr == JSStreamMsgDeleteFailed ? Claim::Lost
+                                                                                : Claim::Failed;
+    if (!usable)
+        return Claim::Dropped;
+    got.data.assign(bytes + kFrameHeader, bytes + kFrameHeader + data_length);
+    *out = std::move(got);
+    *length = static_cast<int32_t>(data_length);
+    return Claim::Taken;
+}
+
 // One look at the queue: takes its first live message for `filter`.
 // DQMX_RC_NO_MESSAGE when there is none, DQMX_RC_UNAVAILABLE when the broker
-// did not answer. Messages that are not ours or have expired are deleted on
-// the way: nobody could ever get them.
+// did not answer.
 int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_size,
                 Clock::time_point deadline, StoredMessage *out, int32_t *length) {
     // A getter that loses a claim goes on a few messages further (at
@@ -381,41 +452,25 @@ int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_siz
             return DQMX_RC_NO_MESSAGE;
         if (s != NATS_OK)
             return Lost(c);
-        uint64_t seq = Sequence(got.m);
-        if (seq == 0)
-            return DQMX_RC_UNAVAILABLE;  // not an answer a broker gives
-        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(natsMsg_GetData(got.m));
-        int n = natsMsg_GetDataLength(got.m);
-        StoredMessage m;
-        int64_t expires = 0;
-        uint32_t data_length = 0;
-        bool usable =
-            n >= 0 &&
-            DecodeFrameHeader(bytes, size_t(n), &m, &expires, &data_length) == FrameStatus::Ok &&
-            (expires == 0 || expires > NowUnixMs());
-        if (usable && int64_t(data_length) > buffer_size) {
-            *length = static_cast<int32_t>(data_length);
-            return DQMX_RC_TRUNCATED;
+        uint64_t seq = 0;
+        switch (ClaimMessage(c, got.m, buffer_size, deadline, out, length, &seq)) {
+            case Claim::Taken:
+                return DQMX_RC_NONE;
+            case Claim::Truncated:
+                return DQMX_RC_TRUNCATED;
+            case Claim::Failed:
+                return Lost(c);
+            case Claim::Dropped:
+                from = seq + 1;
+                break;
+            case Claim::Lost: {
+                thread_local std::minstd_rand jitter{std::random_device{}()};
+                uint64_t jump = jitter() % 8;
+                from = seq + 1 + jump;
+                skipped = skipped || jump > 0;
+                break;
+            }
         }
-        jsErrCode jerr = static_cast<jsErrCode>(0);
-        s = js_DeleteMsg(c.js, c.stream.c_str(), seq, &jo, &jerr);
-        bool lost_race =
-            s != NATS_OK && (jerr == JSSequenceNotFoundErr || jerr == JSStreamMsgDeleteFailed);
-        if (s != NATS_OK && !lost_race)
-            return Lost(c);
-        from = seq + 1;
-        if (lost_race) {
-            thread_local std::minstd_rand jitter{std::random_device{}()};
-            uint64_t jump = jitter() % 8;
-            from += jump;
-            skipped = skipped || jump > 0;
-        }
-        if (lost_race || !usable)
-            continue;  // another getter won it, or nobody can use it
-        m.data.assign(bytes + kFrameHeader, bytes + kFrameHeader + data_length);
-        *out = std::move(m);
-        *length = static_cast<int32_t>(data_length);
-        return DQMX_RC_NONE;
     }
 }
 
@@ -437,7 +492,6 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
         match != nullptr ? MessageSubject(c->stream, queue, *match) : QueueFilter(c->stream, queue);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
     SubHolder wake;
-    int woken_for_nothing = 0;
     for (;;) {
         int32_t rc = TryTake(*c, filter, buffer_size, deadline, message, length);
         if (rc != DQMX_RC_NO_MESSAGE && rc != DQMX_RC_UNAVAILABLE)
@@ -452,7 +506,8 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
         if (wake.sub == nullptr) {
             // Subscribe, make sure the broker has it, then look once more:
             // a message stored in between is found, a later one wakes us.
-            if (natsConnection_SubscribeSync(&wake.sub, c->nc, filter.c_str()) != NATS_OK ||
+            std::string wake_filter = WakeSubject(filter);
+            if (natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK ||
                 natsConnection_FlushTimeout(c->nc, RequestWait(deadline)) != NATS_OK) {
                 if (!c->open)
                     return DQMX_RC_BAD_CONNECTION;
@@ -460,15 +515,18 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
             }
             continue;
         }
-        if (woken_for_nothing > 0 && woken_for_nothing <= 5) {
-            Pause(int64_t(1) << woken_for_nothing, deadline);  // 2, 4, ... 32 ms
-            woken_for_nothing++;
-            continue;
-        }
         MsgHolder arrived;
         natsStatus s = natsSubscription_NextMsg(&arrived.m, wake.sub, left);
         if (s == NATS_OK) {
-            woken_for_nothing = 1;
+            // Stored, and here with its sequence: claimed at once. When that
+            // does not take it (another getter won it), the get looks at the
+            // queue again.
+            uint64_t seq = 0;
+            Claim claim = ClaimMessage(*c, arrived.m, buffer_size, deadline, message, length, &seq);
+            if (claim == Claim::Taken)
+                return DQMX_RC_NONE;
+            if (claim == Claim::Truncated)
+                return DQMX_RC_TRUNCATED;
         } else if (s == NATS_CONNECTION_CLOSED || s == NATS_INVALID_SUBSCRIPTION) {
             if (!c->open)
                 return DQMX_RC_BAD_CONNECTION;

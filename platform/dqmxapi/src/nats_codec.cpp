@@ -41,6 +41,10 @@ std::string QueueFilter(const std::string &stream, const std::string &queue) {
     return stream + "." + HexToken(queue) + ".*";
 }
 
+std::string WakeSubject(const std::string &subject) {
+    return "_DQMXW." + subject;
+}
+
 std::string EncodeFrame(const StoredMessage &m, int64_t expires_at_ms) {
     std::string out;
     out.reserve(kFrameHeader + m.data.size());

@@ -38,6 +38,10 @@ std::string MessageSubject(const std::string &stream, const std::string &queue,
                            const MessageId &id);
 std::string QueueFilter(const std::string &stream, const std::string &queue);
 
+// Where the stream republishes a message once stored (and so where a waiting
+// get listens): "_DQMXW." before the subject or filter.
+std::string WakeSubject(const std::string &subject);
+
 std::string EncodeFrame(const StoredMessage &m, int64_t expires_at_ms);
 
 enum class FrameStatus { Ok, Short, BadMagic, BadLength };

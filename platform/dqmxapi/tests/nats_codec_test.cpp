@@ -92,6 +92,7 @@ TEST(NatsSubject, EveryByteOfANameBecomesHexSoNamesStayApart) {
               "DQMX.612e62202a3e.2e" + std::string(44, '0') + "ff");
     EXPECT_EQ(QueueFilter("S", "Q."), "S.512e.*");
     EXPECT_NE(QueueFilter("S", "a.b"), QueueFilter("S", "a"));
+    EXPECT_EQ(WakeSubject(QueueFilter("S", "Q.")), "_DQMXW.S.512e.*");
 }
 
 TEST(NatsSequence, DigitsOnlyAndNoOverflow) {
