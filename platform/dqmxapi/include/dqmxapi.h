@@ -97,7 +97,11 @@
  * a get reads the first message of its queue (or of its id) and claims it by
  * deleting it, which the broker does once, so competing getters never share
  * a message and a getter that dies holds none; a get with nothing to take
- * sleeps on a subscription to its queue until a message arrives. Why not a
+ * sleeps on a subscription until a message arrives: the stream republishes
+ * every message it has stored, with its sequence, to "_DQMXW.<subject>",
+ * so the woken get claims it at once. (A stream made by other means
+ * without that republishing is used too; its waiting gets are woken by the
+ * put itself and look again after short pauses.) Why not a
  * consumer per queue: it holds delivered messages until acknowledged, which
  * truncated gets and gets by id on the same queue cannot share. The header
  * of src/nats_backend.cpp has the details.

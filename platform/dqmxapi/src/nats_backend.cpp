@@ -22,7 +22,10 @@
 // - A get that finds nothing subscribes to its filter's wake-up subjects
 //   and sleeps until a message arrives there or its wait ends: no polling.
 //   The stream republishes each message there once it has stored it, with
-//   its sequence, so a woken get claims it by one delete, with no look.
+//   its sequence, so a woken get claims it by one delete, with no look. (A
+//   stream made elsewhere without that: the get listens to the queue's own
+//   subjects, where a message shows before it is stored, and looks again
+//   after short pauses.)
 // - While the broker cannot be reached, puts and gets retry every 100 ms
 //   until their time is up, then fail with DQMX_RC_UNAVAILABLE; the client
 //   library reconnects by itself, also to another node of a cluster.
@@ -64,7 +67,8 @@ struct NatsConnection {
     std::atomic<uint64_t> next_id{1};
     std::atomic<uint64_t> next_put{1};
     std::atomic<bool> open{true};
-    std::mutex mutex;  // guards objects
+    bool wakes_after_store = true;  // see EnsureStream
+    std::mutex mutex;               // guards objects
     std::map<int32_t, std::string> objects;
 
     ~NatsConnection() {
@@ -202,8 +206,12 @@ int32_t MakeOptions(const std::string &address, int32_t port, const std::string 
     return DQMX_RC_NONE;
 }
 
-// Creates the stream unless it exists (with whatever configuration it has).
-int32_t EnsureStream(jsCtx *js, const NatsSettings &settings) {
+// Creates the stream unless it exists (an existing one is used with whatever
+// configuration it has). *wakes_after_store tells whether the stream
+// republishes what it stores where waiting gets listen: every stream this
+// library makes does; one made otherwise may not (the broker cannot add it
+// later), and then waiting gets listen to the queue's own subjects instead.
+int32_t EnsureStream(jsCtx *js, const NatsSettings &settings, bool *wakes_after_store) {
     jsStreamConfig cfg;
     jsStreamConfig_Init(&cfg);
     std::string subjects = settings.stream + ".>";
@@ -223,31 +231,19 @@ int32_t EnsureStream(jsCtx *js, const NatsSettings &settings) {
     jsErrCode jerr = static_cast<jsErrCode>(0);
     jsStreamInfo *info = nullptr;
     natsStatus s = js_AddStream(&info, js, &cfg, nullptr, &jerr);
-    if (info != nullptr)
-        jsStreamInfo_Destroy(info);
-    if (s == NATS_OK)
-        return DQMX_RC_NONE;
-    if (jerr != JSStreamNameExistErr)
+    if (s != NATS_OK && jerr == JSStreamNameExistErr)
+        s = js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr);
+    if (s != NATS_OK || info == nullptr || info->Config == nullptr) {
+        if (info != nullptr)
+            jsStreamInfo_Destroy(info);
         return DQMX_RC_BROKER_FAILED;  // JetStream off, or a configuration it refuses
-    // The stream exists with a configuration of its own: kept as it is, but
-    // it must wake waiting getters.
-    info = nullptr;
-    if (js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr) != NATS_OK || info == nullptr)
-        return DQMX_RC_BROKER_FAILED;
-    int32_t rc = DQMX_RC_NONE;
-    jsRePublish *has = info->Config->RePublish;
-    if (has == nullptr || has->Source == nullptr || has->Destination == nullptr ||
-        wake_subjects != has->Destination || subjects != has->Source) {
-        jsStreamConfig existing = *info->Config;
-        existing.RePublish = &wake;
-        jsStreamInfo *updated = nullptr;
-        if (js_UpdateStream(&updated, js, &existing, nullptr, &jerr) != NATS_OK)
-            rc = DQMX_RC_BROKER_FAILED;
-        if (updated != nullptr)
-            jsStreamInfo_Destroy(updated);
     }
+    const jsRePublish *has = info->Config->RePublish;
+    *wakes_after_store = has != nullptr && has->Source != nullptr && has->Destination != nullptr &&
+                         subjects == has->Source && wake_subjects == has->Destination &&
+                         !has->HeadersOnly;
     jsStreamInfo_Destroy(info);
-    return rc;
+    return DQMX_RC_NONE;
 }
 
 int32_t NatsConnect(const std::string &address, int32_t port, const std::string &user,
@@ -269,7 +265,7 @@ int32_t NatsConnect(const std::string &address, int32_t port, const std::string 
     jo.Wait = kDefaultPutTimeoutMs;
     if (natsConnection_JetStream(&c->js, c->nc, &jo) != NATS_OK)
         return DQMX_RC_NO_RESOURCES;
-    if (int32_t rc = EnsureStream(c->js, settings))
+    if (int32_t rc = EnsureStream(c->js, settings, &c->wakes_after_store))
         return rc;
     int32_t handle;
     if (!NewHandle(&handle))
@@ -492,6 +488,7 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
         match != nullptr ? MessageSubject(c->stream, queue, *match) : QueueFilter(c->stream, queue);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
     SubHolder wake;
+    int woken_early = 0;
     for (;;) {
         int32_t rc = TryTake(*c, filter, buffer_size, deadline, message, length);
         if (rc != DQMX_RC_NO_MESSAGE && rc != DQMX_RC_UNAVAILABLE)
@@ -506,7 +503,7 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
         if (wake.sub == nullptr) {
             // Subscribe, make sure the broker has it, then look once more:
             // a message stored in between is found, a later one wakes us.
-            std::string wake_filter = WakeSubject(filter);
+            std::string wake_filter = c->wakes_after_store ? WakeSubject(filter) : filter;
             if (natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK ||
                 natsConnection_FlushTimeout(c->nc, RequestWait(deadline)) != NATS_OK) {
                 if (!c->open)
@@ -515,9 +512,19 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
             }
             continue;
         }
+        // Woken by a stream that shows a message before it has stored it:
+        // looks again after 0.1, 0.2, 0.4 ... 12.8 ms, then sleeps again.
+        if (woken_early > 0 && woken_early <= 8) {
+            auto pause = std::chrono::microseconds(100 << (woken_early - 1));
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+            woken_early++;
+            continue;
+        }
         MsgHolder arrived;
         natsStatus s = natsSubscription_NextMsg(&arrived.m, wake.sub, left);
-        if (s == NATS_OK) {
+        if (s == NATS_OK && !c->wakes_after_store) {
+            woken_early = 1;
+        } else if (s == NATS_OK) {
             // Stored, and here with its sequence: claimed at once. When that
             // does not take it (another getter won it), the get looks at the
             // queue again.

@@ -202,6 +202,49 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     Disconnect(&c);
 }
 
+// A stream made by hand, without the republished wake-ups (which the broker
+// cannot add later): used as it is, its waiting gets still woken.
+TEST_F(BrokerOps, AStreamMadeElsewhereIsUsedAsItIs) {
+    int port = StartServer().port();
+    natsConnection *nc = nullptr;
+    jsCtx *js = nullptr;
+    std::string url = "nats://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
+    ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+    jsStreamConfig cfg;
+    jsStreamConfig_Init(&cfg);
+    const char *subjects[1] = {"DQMX.>"};
+    cfg.Name = "DQMX";
+    cfg.Subjects = subjects;
+    cfg.SubjectsLen = 1;
+    cfg.Storage = js_MemoryStorage;
+    cfg.AllowDirect = true;
+    ASSERT_EQ(js_AddStream(nullptr, js, &cfg, nullptr, nullptr), NATS_OK);
+
+    int32_t getter = Connect("127.0.0.1", port), putter = Connect("127.0.0.1", port);
+    int32_t gq = OpenQueue(getter, "Q"), pq = OpenQueue(putter, "Q");
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        MsgDesc pmd = MakeMsgDesc();
+        EXPECT_EQ(Put(putter, pq, &pmd, "woken", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+    });
+    auto start = Clock::now();
+    MsgDesc md = MakeMsgDesc();
+    Got g = Get(getter, gq, &md, 10, DQMX_MATCH_NONE);
+    later.join();
+    EXPECT_EQ(g.data, "woken");
+    EXPECT_LT(SecondsSince(start), 3.0);
+
+    jsStreamInfo *info = nullptr;
+    ASSERT_EQ(js_GetStreamInfo(&info, js, "DQMX", nullptr, nullptr), NATS_OK);
+    EXPECT_EQ(info->Config->Storage, js_MemoryStorage);
+    jsStreamInfo_Destroy(info);
+    jsCtx_Destroy(js);
+    natsConnection_Destroy(nc);
+    Disconnect(&getter);
+    Disconnect(&putter);
+}
+
 TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {
     int port = StartServer().port();
     int32_t getter = Connect("127.0.0.1", port), putter = Connect("127.0.0.1", port);
