@@ -487,7 +487,19 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
     std::string filter =
         match != nullptr ? MessageSubject(c->stream, queue, *match) : QueueFilter(c->stream, queue);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
+    // A get that may wait subscribes before its first look. The broker
+    // handles a connection's requests in order, so the subscription is in
+    // place before that look: a message stored after it wakes us. (In a
+    // cluster the subscription reaches the other nodes a moment later; a
+    // wake-up missed then is made good by the look when the wait ends.)
     SubHolder wake;
+    std::string wake_filter = c->wakes_after_store ? WakeSubject(filter) : filter;
+    if (wait_seconds > 0 &&
+        natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK) {
+        if (wake.sub != nullptr)
+            natsSubscription_Destroy(wake.sub);
+        wake.sub = nullptr;
+    }
     int woken_early = 0;
     for (;;) {
         int32_t rc = TryTake(*c, filter, buffer_size, deadline, message, length);
@@ -501,11 +513,12 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
             continue;
         }
         if (wake.sub == nullptr) {
-            // Subscribe, make sure the broker has it, then look once more:
-            // a message stored in between is found, a later one wakes us.
-            std::string wake_filter = c->wakes_after_store ? WakeSubject(filter) : filter;
-            if (natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK ||
-                natsConnection_FlushTimeout(c->nc, RequestWait(deadline)) != NATS_OK) {
+            // Subscribing failed (the connection is down, say): again, then
+            // look once more.
+            if (natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK) {
+                if (wake.sub != nullptr)
+                    natsSubscription_Destroy(wake.sub);
+                wake.sub = nullptr;
                 if (!c->open)
                     return DQMX_RC_BAD_CONNECTION;
                 Pause(kRetryPauseMs, deadline);
