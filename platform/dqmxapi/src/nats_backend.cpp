@@ -19,8 +19,9 @@
 //   heavy competition, but it holds delivered messages until they are
 //   acknowledged or time out, which a truncated get or a get by id on the
 //   same queue cannot share.)
-// - A get that finds nothing subscribes to its filter's wake-up subjects
-//   and sleeps until a message arrives there or its wait ends: no polling.
+// - A get that may wait subscribes to its filter's wake-up subjects before
+//   its first look and, finding nothing, sleeps until a message arrives
+//   there or its wait ends: no polling.
 //   The stream republishes each message there once it has stored it, with
 //   its sequence, so a woken get claims it by one delete, with no look. (A
 //   stream made elsewhere without that: the get listens to the queue's own
