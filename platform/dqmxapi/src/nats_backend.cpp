@@ -37,12 +37,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "handles.h"
 #include "nats_codec.h"
@@ -72,7 +74,35 @@ struct NatsConnection {
     std::mutex mutex;               // guards objects
     std::map<int32_t, std::string> objects;
 
+    // Wake-up subscriptions a get has finished with: unsubscribed at once
+    // but destroyed only seconds later. The client library (3.4) can still
+    // be handing a just-arrived message to a subscription that another
+    // thread destroys, and then crashes; an unsubscribed subscription that
+    // still exists merely drops the message.
+    std::mutex retired_mutex;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, natsSubscription *>> retired;
+
+    void Retire(natsSubscription *sub) {
+        natsSubscription_Unsubscribe(sub);
+        auto now = std::chrono::steady_clock::now();
+        std::vector<natsSubscription *> old;
+        {
+            std::lock_guard<std::mutex> lock(retired_mutex);
+            retired.emplace_back(now, sub);
+            while (!retired.empty() && now - retired.front().first > std::chrono::seconds(2)) {
+                old.push_back(retired.front().second);
+                retired.pop_front();
+            }
+        }
+        for (natsSubscription *s : old)
+            natsSubscription_Destroy(s);
+    }
+
     ~NatsConnection() {
+        if (nc != nullptr)
+            natsConnection_Close(nc);  // no more deliveries to any subscription
+        for (auto &r : retired)
+            natsSubscription_Destroy(r.second);
         if (js != nullptr)
             jsCtx_Destroy(js);
         if (nc != nullptr)
@@ -471,11 +501,14 @@ int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_siz
     }
 }
 
+// A get's wake-up subscription, retired by the connection when the get ends.
 struct SubHolder {
+    NatsConnection &c;
     natsSubscription *sub = nullptr;
+    explicit SubHolder(NatsConnection &connection) : c(connection) {}
     ~SubHolder() {
         if (sub != nullptr)
-            natsSubscription_Destroy(sub);
+            c.Retire(sub);
     }
 };
 
@@ -493,13 +526,11 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
     // place before that look: a message stored after it wakes us. (In a
     // cluster the subscription reaches the other nodes a moment later; a
     // wake-up missed then is made good by the look when the wait ends.)
-    SubHolder wake;
+    SubHolder wake(*c);
     std::string wake_filter = c->wakes_after_store ? WakeSubject(filter) : filter;
     if (wait_seconds > 0 &&
         natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK) {
-        if (wake.sub != nullptr)
-            natsSubscription_Destroy(wake.sub);
-        wake.sub = nullptr;
+        wake.sub = nullptr;  // none was made
     }
     int woken_early = 0;
     for (;;) {
@@ -517,9 +548,7 @@ int32_t NatsGet(int32_t conn, int32_t object, const MessageId *match, int32_t wa
             // Subscribing failed (the connection is down, say): again, then
             // look once more.
             if (natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK) {
-                if (wake.sub != nullptr)
-                    natsSubscription_Destroy(wake.sub);
-                wake.sub = nullptr;
+                wake.sub = nullptr;  // none was made
                 if (!c->open)
                     return DQMX_RC_BAD_CONNECTION;
                 Pause(kRetryPauseMs, deadline);
