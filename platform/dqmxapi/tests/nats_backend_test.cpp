@@ -272,6 +272,35 @@ TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {
     Disconnect(&putter);
 }
 
+// Every get that may wait listens for wake-ups while it runs; messages keep
+// arriving as gets end, which must never reach a listener already gone.
+TEST_F(BrokerOps, GetsEndingWhileWakeUpsArriveAreSafe) {
+    int port = StartServer().port();
+    int32_t getter = Connect("127.0.0.1", port), putter = Connect("127.0.0.1", port);
+    int32_t gq = OpenQueue(getter, "BUSY"), pq = OpenQueue(putter, "BUSY");
+    const int kMessages = 1500;
+    std::thread flood([&] {
+        for (int i = 0; i < kMessages; i++) {
+            MsgDesc md = MakeMsgDesc();
+            ASSERT_EQ(Put(putter, pq, &md, std::string(2000, 'w'), DQMX_PMO_NEW_MSG_ID).reason,
+                      DQMX_RC_NONE);
+        }
+    });
+    int taken = 0;
+    for (int misses = 0; taken < kMessages && misses < 3;) {
+        MsgDesc md = MakeMsgDesc();
+        Got g = Get(getter, gq, &md, 1, DQMX_MATCH_NONE, 4096);
+        if (g.result.reason == DQMX_RC_NONE)
+            taken++;
+        else
+            misses++;
+    }
+    flood.join();
+    EXPECT_EQ(taken, kMessages);
+    Disconnect(&getter);
+    Disconnect(&putter);
+}
+
 TEST_F(BrokerOps, DisconnectWakesAGetWaitingInAnotherThread) {
     int port = StartServer().port();
     int32_t c = Connect("127.0.0.1", port);
