@@ -33,6 +33,14 @@ demo: build
 	mkdir -p $(BUILD)/run
 	cd $(BUILD)/run && $(abspath $(VRSQCLI)) demo
 
+# The same session over a real broker: a local nats-server with JetStream on
+# a free loopback port and a temporary store, the simulated platform as a
+# process of its own, the client in vrsqcli; all stopped at the end.
+.PHONY: demo-broker
+demo-broker: build
+	mkdir -p $(BUILD)/run
+	cd $(BUILD)/run && $(abspath $(VRSQCLI)) demo --broker
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 120
 

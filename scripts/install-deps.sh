@@ -10,6 +10,8 @@ PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
 # make check-format: Debian 12's clang-format is version 14.
 PACKAGES="$PACKAGES clang-format"
+# The broker backend and its tests (openssl makes their TLS certificates).
+PACKAGES="$PACKAGES nats-server libnats-dev openssl"
 # `make fuzz` builds with clang and its libFuzzer and sanitizer runtimes.
 if [ "$1" = fuzz ]; then PACKAGES="clang libclang-rt-14-dev"; fi
 
@@ -26,6 +28,8 @@ readelf binutils
 java openjdk-17-jdk-headless
 javac openjdk-17-jdk-headless
 iconv libc-bin
+nats-server nats-server
+openssl openssl
 /usr/share/java/junit-platform-console-standalone.jar junit5
 "
 

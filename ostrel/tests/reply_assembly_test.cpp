@@ -50,6 +50,7 @@ class OstrelRecv : public ::testing::Test {
         unsetenv(VRSQCRYPT_KEY_VARIABLE);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
         ostrel::FailBlockAllocation(0);
         ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
         ASSERT_EQ(VRSQ_Connect(&h, 0, const_cast<char *>(kIp), kPort, const_cast<char *>("demo"),

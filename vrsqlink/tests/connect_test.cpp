@@ -30,6 +30,7 @@ class ConnectTest : public InOwnDirectory {
         unsetenv(VRSQCRYPT_KEY_VARIABLE);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
         ResetAllocationFailures();
     }
     void TearDown() override { sim.reset(); }

@@ -16,6 +16,7 @@ class DisconnectQueues : public ::testing::Test {
     void SetUp() override {
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
     }
 
     int32_t Connect() {

@@ -29,6 +29,7 @@ class RecvTest : public ::testing::Test {
         platform = ConnectQMgr("platform");
         answers = OpenQueue(platform, kAnswerQ);
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
     }
 
     // One fragment: PacketNo, PacketFlag, `body`, checksum stamped, BodyLen

@@ -32,6 +32,7 @@ class ExchangeTest : public ::testing::Test {
         ConnectHandle(h);
         h.Timeout = 10;
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
     }
     void TearDown() override { sim.reset(); }
 

@@ -56,6 +56,7 @@ class SendTest : public ::testing::Test {
         remove("vrsqcli.log");
         ConnectHandle(h);
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
     }
 
     int Send(const std::string &message) {

@@ -45,6 +45,7 @@ class ServerSelect : public ::testing::Test {
         unsetenv(VRSQCRYPT_KEY_VARIABLE);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
+        dqmx_testing::SetCallLogging(true);  // these tests read the call log
     }
     void TearDown() override { h.DisconnectQueues(); }
     ConnectionHandle h;

@@ -45,6 +45,66 @@
  * length of DQMX_Get to 0 (to the message's length on DQMX_RC_TRUNCATED), and
  * the descriptors are left as they were. (A failure scripted through
  * dqmxapi_testing.h checks nothing and writes only completion and reason.)
+ *
+ * Transports. DQMX_Connx reads DQMX_TRANSPORT on every call: unset, empty or
+ * "embedded" connects to the embedded queue manager described above; "nats"
+ * connects to a NATS server with JetStream at the address and port given
+ * (so the address and port a configuration names are the broker's); any
+ * other value fails with DQMX_RC_BAD_TRANSPORT and nothing else happens. A
+ * connection keeps its transport until it is closed; the other operations
+ * and the test hooks' scripted failures and call log serve both alike (the
+ * other hooks see only the embedded queue manager).
+ *
+ * Over the broker (DQMX_TRANSPORT=nats), also read by DQMX_Connx:
+ *   DQMX_NATS_STREAM    the stream holding every queue, default "DQMX";
+ *                       [A-Za-z0-9_-], 1 to 32 characters. Created on the
+ *                       first connection when it does not exist; an
+ *                       existing one is used as it is.
+ *   DQMX_NATS_REPLICAS  copies of the stream in a cluster, 1 to 5, default 1
+ *   DQMX_NATS_STORAGE   "file" (the default: messages survive a broker
+ *                       restart) or "memory"
+ *   DQMX_NATS_CA        a CA file: TLS on, the server verified against it
+ *   DQMX_NATS_CERT, DQMX_NATS_KEY  a client certificate and its key (both
+ *                       or neither)
+ * A non-empty user or password authenticates to the broker. An unreachable
+ * broker fails DQMX_Connx with DQMX_RC_UNAVAILABLE within 2 seconds.
+ *
+ * Semantics over the broker: the same as the embedded queue manager's, for
+ * every process and machine using the same broker (or cluster) and stream,
+ * with these differences:
+ * - A put returns only once the broker has stored the message. It waits up
+ *   to the put options' time-out (5 seconds when it is 0 or less), retrying
+ *   while the broker is unreachable, and then fails with DQMX_RC_UNAVAILABLE.
+ *   A message of more than the broker's maximum payload (1 MiB by default,
+ *   less 96 bytes) fails with DQMX_RC_BAD_LENGTH.
+ * - Expiry: a descriptor's DQMX_MD_EXPIRY above 0 is a lifetime in
+ *   milliseconds from the put (0 or less: never expires); a get never
+ *   delivers an expired message and removes it. The putter's clock sets the
+ *   time, the getter's reads it.
+ * - New message ids are "DQMX", 12 random characters drawn once per
+ *   connection and a counter of the connection as 8 characters (all from
+ *   0-9, A-Z, a-z), so that two connections, in any process or on any
+ *   machine, never make the same id.
+ * - A get whose connection to the broker is lost keeps trying until its
+ *   wait ends and then fails with DQMX_RC_UNAVAILABLE; the connection
+ *   reconnects by itself (to any node of a cluster) for up to a minute.
+ *   Competing getters, in any processes, each take a message exactly once.
+ * - A message on the stream that this library did not put (a foreign
+ *   publisher's) is removed by the get that meets it, never delivered.
+ * How: one stream holds every queue, one subject per queue and message id
+ * (each byte of both hex-encoded, so dots, spaces and wildcard characters in
+ * queue names are kept apart); a put is a publish acknowledged once stored;
+ * a get reads the first message of its queue (or of its id) and claims it by
+ * deleting it, which the broker does once, so competing getters never share
+ * a message and a getter that dies holds none; a get with nothing to take
+ * sleeps on a subscription until a message arrives: the stream republishes
+ * every message it has stored, with its sequence, to "_DQMXW.<subject>",
+ * so the woken get claims it at once. (A stream made by other means
+ * without that republishing is used too; its waiting gets are woken by the
+ * put itself and look again after short pauses.) Why not a
+ * consumer per queue: it holds delivered messages until acknowledged, which
+ * truncated gets and gets by id on the same queue cannot share. The header
+ * of src/nats_backend.cpp has the details.
  */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H
@@ -86,7 +146,15 @@ extern "C" {
 #define DQMX_RC_TRUNCATED 3007      /* the message is larger than the buffer; it stays queued */
 #define DQMX_RC_BAD_ADDRESS 3008    /* an empty queue manager address or a port outside 0..65535 */
 #define DQMX_RC_NO_RESOURCES 3009   /* memory or handles exhausted */
-#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached */
+#define DQMX_RC_UNAVAILABLE 3010    /* the queue manager cannot be reached (see Transports) */
+/* Connecting over the broker (see Transports above). */
+#define DQMX_RC_BAD_TRANSPORT 3011  /* DQMX_TRANSPORT is not unset, "embedded" or "nats" */
+#define DQMX_RC_NO_BROKER 3012      /* "nats" in a build without the broker backend */
+#define DQMX_RC_NOT_AUTHORIZED 3013 /* the broker refused the user and password */
+#define DQMX_RC_TLS_FILE 3014       /* a TLS file unreadable, or without a usable certificate/key */
+#define DQMX_RC_TLS_FAILED 3015     /* the TLS handshake with the broker failed */
+#define DQMX_RC_BAD_SETTING 3016    /* a DQMX_NATS_* setting outside its documented values */
+#define DQMX_RC_BROKER_FAILED 3017  /* the broker refused: JetStream off, or a bad stream */
 
 /* Options the client library passes. */
 #define DQMX_OPEN_OPTIONS 135  /* open for input and output */
@@ -135,10 +203,11 @@ extern "C" {
 #define DQMX_MD_BYTE272 272    /* byte */
 #define DQMX_MD_MSG_LENGTH 378 /* int32, the message length on put */
 
-/* Connects to the queue manager at `address` and `port` (created on the
- * first connection to it); `user` and `password` are taken as the
- * application gives them: the embedded queue manager has no users and
- * checks neither. */
+/* Connects to the queue manager at `address` and `port` (the embedded one is
+ * created on the first connection to it); `user` and `password` are taken as
+ * the application gives them: the embedded queue manager has no users and
+ * checks neither, the broker is given them when either is not empty. The
+ * transport is chosen first (DQMX_TRANSPORT), then the address checked. */
 DQMX_EXPORT void DQMX_CALL DQMX_Connx(const char *address, int32_t port, const char *user,
                                       const char *password, int32_t *conn, int32_t *completion,
                                       int32_t *reason);
@@ -150,12 +219,13 @@ DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t optio
                                      int32_t *completion, int32_t *reason);
 
 /* Puts `length` bytes of `message` on the queue. With DQMX_PMO_NEW_MSG_ID in
- * the put options and an all-zero message id in `msg_desc`, a new id, unique
- * within the process, is written into `msg_desc`; otherwise the descriptor's
- * id is kept. The message keeps the descriptor's message id, correlation id
- * and reply queue name. DQMX_Put2 behaves the same; it is the second put
- * entry the platform offers and is logged under its own name. A null
- * `message` is refused even when `length` is 0. */
+ * the put options and an all-zero message id in `msg_desc`, a new id (unique
+ * within the process; over the broker, unique everywhere) is written into
+ * `msg_desc`; otherwise the descriptor's id is kept. The message keeps the
+ * descriptor's message id, correlation id and reply queue name. DQMX_Put2
+ * behaves the same; it is the second put entry the platform offers and is
+ * logged under its own name. A null `message` is refused even when
+ * `length` is 0. */
 DQMX_EXPORT void DQMX_CALL DQMX_Put(int32_t conn, int32_t object, void *msg_desc, void *put_opts,
                                     int32_t length, const void *message, int32_t *completion,
                                     int32_t *reason);

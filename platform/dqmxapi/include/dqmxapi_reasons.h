@@ -34,6 +34,20 @@ static inline const char *DQMX_ReasonText(int32_t reason) {
             return "the middleware ran out of resources";
         case DQMX_RC_UNAVAILABLE:
             return "the queue manager cannot be reached";
+        case DQMX_RC_BAD_TRANSPORT:
+            return "DQMX_TRANSPORT names no transport (unset, \"embedded\" or \"nats\")";
+        case DQMX_RC_NO_BROKER:
+            return "this build has no broker backend (DQMX_TRANSPORT=nats)";
+        case DQMX_RC_NOT_AUTHORIZED:
+            return "the broker refused the user and password";
+        case DQMX_RC_TLS_FILE:
+            return "a TLS file (DQMX_NATS_CA, _CERT, _KEY) cannot be read or used";
+        case DQMX_RC_TLS_FAILED:
+            return "the TLS handshake with the broker failed";
+        case DQMX_RC_BAD_SETTING:
+            return "a DQMX_NATS_* setting has a value it cannot take";
+        case DQMX_RC_BROKER_FAILED:
+            return "the broker refused (JetStream off, or a stream it cannot make)";
         default:
             return "unknown";
     }

@@ -63,9 +63,10 @@ DQMX_EXPORT void FailCall(Op op, int nth, int32_t reason);
 // logging switch as it is.
 DQMX_EXPORT void Reset();
 
-// Turns the call log on (the default) or off. Off, calls are only counted
-// (for scripted failures) and nothing is copied, so a benchmark measures the
-// queue manager rather than the log.
+// Turns the call log on or off (the default). Off, calls are only counted
+// (for scripted failures) and nothing is copied: an application or a server
+// on the stand-in never grows by the messages it moved. A test that reads
+// Calls() turns the log on first.
 DQMX_EXPORT void SetCallLogging(bool on);
 
 // Drops every embedded queue manager with its queues, messages and

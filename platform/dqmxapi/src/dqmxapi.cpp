@@ -3,6 +3,7 @@
 // Every call is counted and logged for the test hooks first.
 #include "dqmxapi.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "call_log.h"
 #include "queue_manager.h"
 #include "records.h"
+#include "transport.h"
 
 using dqmx_testing::Call;
 using dqmx_testing::Op;
@@ -97,9 +99,22 @@ int32_t Connx(const char *address, int32_t port, const char *user, const char *p
     if (address == nullptr || user == nullptr || password == nullptr || conn == nullptr) {
         return DQMX_RC_NULL_ARGUMENT;
     }
+    const Transport *transport = nullptr;
+    if (int32_t rc = ChooseTransport(std::getenv("DQMX_TRANSPORT"), &transport))
+        return rc;
     if (address[0] == '\0' || port < 0 || port > 65535)
         return DQMX_RC_BAD_ADDRESS;
-    return Connect(address, port, conn);
+    int32_t rc = transport->connect(address, port, user, password, conn);
+    if (rc == DQMX_RC_NONE) {
+        try {
+            RememberConnection(*conn, transport);
+        } catch (...) {
+            transport->disconnect(*conn);
+            *conn = -1;
+            throw;
+        }
+    }
+    return rc;
 }
 
 int32_t Open(int32_t conn, const void *obj_desc, int32_t *object) {
@@ -107,7 +122,8 @@ int32_t Open(int32_t conn, const void *obj_desc, int32_t *object) {
         *object = -1;
     if (obj_desc == nullptr || object == nullptr)
         return DQMX_RC_NULL_ARGUMENT;
-    return OpenQueue(conn, ReadText(obj_desc, DQMX_OD_QUEUE_NAME, DQMX_QNAME_LEN), object);
+    return TransportOf(conn).open(conn, ReadText(obj_desc, DQMX_OD_QUEUE_NAME, DQMX_QNAME_LEN),
+                                  object);
 }
 
 int32_t Put(int32_t conn, int32_t object, void *msg_desc, const void *put_opts, int32_t length,
@@ -124,7 +140,8 @@ int32_t Put(int32_t conn, int32_t object, void *msg_desc, const void *put_opts, 
     const uint8_t *bytes = static_cast<const uint8_t *>(message);
     m.data.assign(bytes, bytes + length);
     bool assign_id = (ReadInt32(put_opts, DQMX_PMO_OPTIONS) & DQMX_PMO_NEW_MSG_ID) != 0;
-    int32_t rc = PutMessage(conn, object, assign_id, &m);
+    int32_t rc = TransportOf(conn).put(conn, object, assign_id, ReadInt32(msg_desc, DQMX_MD_EXPIRY),
+                                       ReadInt32(put_opts, DQMX_PMO_TIMEOUT), &m);
     if (rc == DQMX_RC_NONE)
         WriteBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, m.msg_id.data());
     return rc;
@@ -147,8 +164,8 @@ int32_t Get(int32_t conn, int32_t object, void *msg_desc, const void *get_opts, 
     }
     StoredMessage m;
     int32_t length = 0;
-    int32_t rc = GetMessage(conn, object, match, ReadInt32(get_opts, DQMX_GMO_WAIT_INTERVAL),
-                            buffer_size, &m, &length);
+    int32_t rc = TransportOf(conn).get(
+        conn, object, match, ReadInt32(get_opts, DQMX_GMO_WAIT_INTERVAL), buffer_size, &m, &length);
     if (rc == DQMX_RC_TRUNCATED)
         *data_length = length;
     if (rc != DQMX_RC_NONE)
@@ -165,9 +182,11 @@ int32_t Get(int32_t conn, int32_t object, void *msg_desc, const void *get_opts, 
 int32_t Disconn(int32_t *conn) {
     if (conn == nullptr)
         return DQMX_RC_NULL_ARGUMENT;
-    int32_t rc = Disconnect(*conn);
-    if (rc == DQMX_RC_NONE)
+    int32_t rc = TransportOf(*conn).disconnect(*conn);
+    if (rc == DQMX_RC_NONE) {
+        ForgetConnection(*conn);
         *conn = -1;
+    }
     return rc;
 }
 
@@ -179,7 +198,7 @@ void PutAs(Op op, int32_t conn, int32_t object, void *msg_desc, void *put_opts, 
         [&](Call &c) {
             c.conn = conn;
             c.object = object;
-            c.queue = ObjectQueueName(conn, object);
+            c.queue = TransportOf(conn).queue_name(conn, object);
             c.record = Bytes(msg_desc, DQMX_MD_SIZE);
             c.opts = Bytes(put_opts, DQMX_PMO_SIZE);
             c.length = length;
@@ -253,7 +272,7 @@ DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc
         [&](Call &c) {
             c.conn = conn;
             c.object = object;
-            c.queue = ObjectQueueName(conn, object);
+            c.queue = TransportOf(conn).queue_name(conn, object);
             c.record = Bytes(msg_desc, DQMX_MD_SIZE);
             c.opts = Bytes(get_opts, DQMX_GMO_SIZE);
             c.length = buffer_size;

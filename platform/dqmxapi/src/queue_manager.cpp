@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "handles.h"
+
 #ifdef _WIN32
 #include <process.h>
 #define DQMX_GETPID _getpid
@@ -58,18 +60,6 @@ struct Registry {
 Registry &TheRegistry() {
     static Registry *registry = new Registry;  // never destroyed: usable until the process ends
     return *registry;
-}
-
-// Connection and object handles share one counter and are never reused, so
-// a stale handle can never name something new.
-std::atomic<int64_t> g_next_handle{1};
-
-bool NewHandle(int32_t *handle) {
-    int64_t h = g_next_handle.fetch_add(1);
-    if (h > INT32_MAX)
-        return false;
-    *handle = static_cast<int32_t>(h);
-    return true;
 }
 
 std::atomic<uint64_t> g_next_id{1};

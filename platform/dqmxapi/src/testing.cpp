@@ -26,7 +26,7 @@ Hooks &TheHooks() {
     return *hooks;
 }
 
-std::atomic<bool> g_logging{true};
+std::atomic<bool> g_logging{false};
 
 }  // namespace
 

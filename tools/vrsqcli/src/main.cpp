@@ -12,6 +12,7 @@
 #include "cli_usage.h"
 #ifdef VRSQCLI_DEMO
 #include "demo.h"
+#include "demo_broker.h"
 #endif
 #include "encrypt.h"
 #include "inspect.h"
@@ -88,7 +89,15 @@ Command AddDemo(CLI::App &app) {
     cmd->add_flag("--trace", config->trace,
                   "once connected, write the handle's trace file (\"%p.dat\") in the current\n"
                   "directory, for vrsqcli inspect");
-    return {cmd, [=] { return RunDemo(*config, std::cout, std::cerr); }};
+    auto broker = std::make_shared<bool>(false);
+    cmd->add_flag("--broker", *broker,
+                  "the same session over a NATS JetStream broker: start a local nats-server on\n"
+                  "a free port with a temporary store and the simulated platform as a process\n"
+                  "of its own, then stop both (--port is not used)");
+    return {cmd, [=] {
+                return *broker ? RunBrokerDemo(*config, std::cout, std::cerr)
+                               : RunDemo(*config, std::cout, std::cerr);
+            }};
 }
 #endif
 

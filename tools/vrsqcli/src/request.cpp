@@ -61,7 +61,7 @@ std::string DescribeResult(int rc) {
         case VRSQLINK_NO_REASON:
             return code + " (the queue middleware failed without a reason)";
         default:
-            if (rc >= DQMX_RC_BAD_CONNECTION && rc <= DQMX_RC_UNAVAILABLE)
+            if (rc >= DQMX_RC_BAD_CONNECTION && rc <= DQMX_RC_BROKER_FAILED)
                 return code + " (" + DQMX_ReasonText(rc) + ")";
             return code +
                    " (the middleware's reason code, or the platform's RetCode for a refused "

@@ -1,0 +1,28 @@
+// The broker settings DQMX_Connx reads from the environment when
+// DQMX_TRANSPORT is "nats" (each with its default in dqmxapi.h).
+#ifndef DQMXAPI_NATS_SETTINGS_H
+#define DQMXAPI_NATS_SETTINGS_H
+
+#include <cstdint>
+#include <string>
+
+namespace dqmx {
+
+struct NatsSettings {
+    std::string stream = "DQMX";
+    int replicas = 1;
+    bool memory_storage = false;
+    std::string ca_file, cert_file, key_file;
+};
+
+// Reads the settings through `lookup` (getenv in the library): an unset or
+// empty variable keeps its default. DQMX_RC_BAD_SETTING for a stream name
+// outside [A-Za-z0-9_-]{1,32}, replicas outside 1..5, a storage other than
+// "file" or "memory", or a certificate without its key (or a key without
+// its certificate); DQMX_RC_TLS_FILE when a named file is not a readable
+// regular file (checked without blocking, so a FIFO never hangs the call).
+int32_t ReadNatsSettings(const char *(*lookup)(const char *), NatsSettings *out);
+
+}  // namespace dqmx
+
+#endif  // DQMXAPI_NATS_SETTINGS_H

@@ -1,0 +1,97 @@
+// The client and the simulated platform in two processes that meet only
+// through a broker: a session through the client library against
+// vrsq-platform-sim, and vrsqcli request against vrsqcli serve.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nats_broker_test.h"
+#include "platform_sim.h"
+#include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
+
+namespace dqmx_test {
+namespace {
+
+constexpr char kRequestQ[] = "VRSQ.REQUEST";
+constexpr char kAnswerQ[] = "VRSQ.ANSWER";
+
+std::string Request(const char *func, const std::string &body) {
+    vrsq::MsgHeader header;
+    std::memset(&header, 0, sizeof header);
+    std::strcpy(header.FuncID, func);
+    std::strcpy(header.UserID, platform_sim::kDefaultDemoUser);
+    header.BodyLen = static_cast<int32_t>(body.size());
+    std::string m(vrsq::kHeaderSize, ' ');
+    vrsq::BuildHeader(&m[0], header);
+    return m + body;
+}
+
+using CrossProcess = BrokerTest;
+
+TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
+    int port = StartServer().port();
+    TempDir dir;
+    Child sim({VRSQ_PLATFORM_SIM, "--address", "127.0.0.1", "--port", std::to_string(port),
+               "--queue", kRequestQ},
+              {"DQMX_TRANSPORT=nats"}, dir.path() + "/sim.log");
+
+    std::string user = platform_sim::kDefaultDemoUser;
+    std::string password = platform_sim::kDefaultDemoPassword;
+    void *h = nullptr;
+    ASSERT_EQ(VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
+                               const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ)),
+              0)
+        << ReadFile(dir.path() + "/sim.log");
+
+    std::string request = Request("BYTES", "40000");
+    char id[VRSQLINK_MSG_ID_SIZE];
+    ASSERT_EQ(VRSQLink_Send(h, &request[0], static_cast<int>(request.size()), id), 0);
+    std::vector<char> buffer(40000);
+    std::vector<int> lengths;
+    std::string body;
+    for (int calls = 0; calls < 10; ++calls) {
+        int length = 0;
+        ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0);
+        lengths.push_back(length);
+        body.append(buffer.data() + vrsq::kHeaderSize, size_t(length - vrsq::kHeaderSize));
+        if (VRSQLink_PackeOver(buffer.data()))
+            break;
+    }
+    EXPECT_EQ(lengths, (std::vector<int>{31790, 4084, 4084, 546}));
+    ASSERT_EQ(body.size(), 40000u);
+    EXPECT_EQ(body.substr(0, 3), "ABC");
+    EXPECT_EQ(VRSQLink_DisConnect(h), 0);
+
+    sim.Terminate();
+    EXPECT_EQ(sim.Wait(10), 0) << ReadFile(dir.path() + "/sim.log");
+}
+
+TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
+    int port = StartServer().port();
+    TempDir dir;
+    Child serve({VRSQCLI, "serve", "--port", std::to_string(port)}, {"DQMX_TRANSPORT=nats"},
+                dir.path() + "/serve.log");
+    std::string body = dir.path() + "/body";
+    std::string text(5000, 'x');
+    FILE *f = std::fopen(body.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    std::string out = dir.path() + "/request.out";
+    Child request(
+        {VRSQCLI, "request", "--port", std::to_string(port), "--user",
+         platform_sim::kDefaultDemoUser, "--password-env", "DEMO_PASSWORD", "--func", "ECHO",
+         "--body", body, "--raw"},
+        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + platform_sim::kDefaultDemoPassword},
+        out);
+    EXPECT_EQ(request.Wait(30), 0) << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
+    EXPECT_NE(ReadFile(out).find(text), std::string::npos);
+    serve.Terminate();
+    EXPECT_EQ(serve.Wait(10), 0) << ReadFile(dir.path() + "/serve.log");
+}
+
+}  // namespace
+}  // namespace dqmx_test
