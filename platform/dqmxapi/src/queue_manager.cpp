@@ -177,7 +177,8 @@ int32_t PutMessage(int32_t conn, int32_t object, bool assign_id, StoredMessage *
         return DQMX_RC_BAD_OBJECT;
     if (assign_id && IsZero(message->msg_id))
         message->msg_id = NewMessageId();
-    queue->messages.push_back(*message);
+    // The bytes move into the queue: the caller keeps the ids, not the data.
+    queue->messages.push_back(std::move(*message));
     locked.lock.unlock();
     locked.c->manager->arrived.notify_all();
     return DQMX_RC_NONE;
