@@ -1,13 +1,11 @@
 #include "password_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "file_calls.h"
 #include "file_cipher.h"
 #include "file_key.h"
 #include "messages.h"

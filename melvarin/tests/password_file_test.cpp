@@ -14,6 +14,7 @@
 #include "file_cipher.h"
 #include "melvarin.h"
 #include "test_support.h"
+#include "platform_calls.h"
 
 namespace melvarin {
 namespace {
@@ -46,10 +47,9 @@ Fields FieldsOf(const std::vector<char> &record) {
 class MelvarinPasswordFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("MELVARIN_FILE_KEY");
-        char dir[] = "melvarin.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
+        dir_ = vrsq_test::MakeTemporaryDirectory("melvarin.XXXXXX");
+        ASSERT_NE(dir_, "");
         path_ = dir_ + "/user.dat";
         memset(message_, '#', sizeof message_);
     }
@@ -254,6 +254,9 @@ TEST_F(MelvarinPasswordFileTest, CreationDrawsFreshFiller) {
 }
 
 TEST_F(MelvarinPasswordFileTest, NewFilesAreForTheirOwnerOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits: a new file gets the directory's default ACL";
+#endif
     mode_t old = umask(0);
     bool created = CreatePasswordFile(path_.c_str(), MakeRecord({}).data(), message_);
     umask(old);
@@ -304,7 +307,7 @@ TEST_F(MelvarinPasswordFileTest, NullArgumentsAreRefused) {
 }
 
 TEST_F(MelvarinPasswordFileTest, TheFileKeyComesFromTheEnvironment) {
-    setenv("MELVARIN_FILE_KEY", "123", 1);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "123");
     const std::vector<char> record = MakeRecord({"u", "name"});
     ASSERT_TRUE(CreatePasswordFile(path_.c_str(), record.data(), message_));
     std::string raw = ReadWholeFile(path_);
@@ -312,11 +315,11 @@ TEST_F(MelvarinPasswordFileTest, TheFileKeyComesFromTheEnvironment) {
     EXPECT_EQ(raw.substr(0, 13), std::string("MELVARIN-UIF", 13));
 
     // A wrong key is not detected: the read succeeds with other texts.
-    unsetenv("MELVARIN_FILE_KEY");
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
     std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
     ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
     EXPECT_NE(FieldsOf(back)[1], "name");
-    setenv("MELVARIN_FILE_KEY", "123", 1);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "123");
     ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
     EXPECT_EQ(FieldsOf(back)[1], "name");
 }
@@ -326,7 +329,7 @@ TEST_F(MelvarinPasswordFileTest, AnInvalidFileKeyIsRefusedBeforeTheFileIsTouched
     ASSERT_TRUE(CreatePasswordFile(path_.c_str(), record.data(), message_));
     const std::string bytes = ReadWholeFile(path_);
     const std::string other = dir_ + "/other.dat";
-    setenv("MELVARIN_FILE_KEY", "12ab", 1);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "12ab");
     const std::string refused = "文件密钥设置MELVARIN_FILE_KEY无效：只能是1到32位十进制数字";
     std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
 

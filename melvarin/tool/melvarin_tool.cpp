@@ -1,7 +1,5 @@
 // melvarin-tool: creates, shows and rewrites user information files, prints
 // their raw bytes, and encodes communication passwords.
-#include <langinfo.h>
-
 #include <CLI/CLI.hpp>
 #include <array>
 #include <clocale>

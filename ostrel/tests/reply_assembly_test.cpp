@@ -16,6 +16,7 @@
 #include "ostrel.h"
 #include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
+#include "platform_calls.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int32_t LengthAt(const char *block) {
 class OstrelRecv : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
         ostrel::FailBlockAllocation(0);
@@ -168,9 +169,13 @@ TEST_F(OstrelRecv, NullOutArgumentsRefused) {
 }
 
 TEST(Ostrel, ExportsWithoutMessaging) {
+#ifndef _WIN32
+    // On Windows fnOstrel shows a message box, which no test clicks; the
+    // Windows build checks that Ostrel.dll imports USER32!MessageBoxA.
     testing::internal::CaptureStderr();
     EXPECT_EQ(fnOstrel(), 42);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "dll ok!: ok\n");
+#endif
     EXPECT_EQ(nOstrel, 0);
     COstrel a, b;
     EXPECT_EQ(&(a = b), &a);

@@ -12,6 +12,7 @@
 #include "test_directory.h"
 #include "vrsqcrypt.h"
 #include "vrsqlink.h"
+#include "platform_calls.h"
 
 namespace vrsq {
 namespace {
@@ -27,7 +28,7 @@ class ConnectTest : public InOwnDirectory {
   protected:
     void SetUp() override {
         InOwnDirectory::SetUp();
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
         ResetAllocationFailures();

@@ -13,6 +13,7 @@
 #include "connected_handle.h"
 #include "msg_header.h"
 #include "platform_sim_testing.h"
+#include "trace_name.h"
 #include "vrsqlink.h"
 
 namespace vrsq {
@@ -110,8 +111,8 @@ TEST_F(ExchangeTest, LoginRefused) {
 
 TEST_F(ExchangeTest, SessionWithMultiPacketAnswerTraced) {
     h.TraceOn = 1;
-    char trace_name[64];
-    snprintf(trace_name, sizeof trace_name, "%p.dat", static_cast<void *>(&h));
+    std::string trace_name_file = TraceFileName(&h);
+    const char *trace_name = trace_name_file.c_str();
     remove(trace_name);
 
     ASSERT_EQ(Login(h), 0);
@@ -148,10 +149,10 @@ TEST_F(ExchangeTest, SessionWithMultiPacketAnswerTraced) {
     EXPECT_EQ(trace.find("BCF6E2D951A3"), std::string::npos);
     EXPECT_NE(trace.find("demo    ************"), std::string::npos);
     EXPECT_EQ(ReadFile("vrsqcli.log"),
-              "FuncID=\nGetMsgOpts.WaitInterval=10\nFuncID=BYTES\n"
-              "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
-              "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
-              "FuncID=\nGetMsgOpts.WaitInterval=10\n");
+              vrsq_test::TextLines("FuncID=\nGetMsgOpts.WaitInterval=10\nFuncID=BYTES\n"
+                                   "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
+                                   "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
+                                   "FuncID=\nGetMsgOpts.WaitInterval=10\n"));
     remove(trace_name);
 }
 

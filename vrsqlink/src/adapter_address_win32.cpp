@@ -1,0 +1,33 @@
+// The machine address on Windows: the NetBIOS service (netapi32.dll).
+#include <windows.h>
+
+#include <nb30.h>
+
+#include <cstring>
+
+#include "adapter_address.h"
+#include "connection_handle.h"
+#include "netbios_address.h"
+
+namespace vrsq {
+
+namespace {
+
+unsigned char CallNetbios(NetbiosCommand &c) {
+    NCB ncb;
+    memset(&ncb, 0, sizeof ncb);
+    ncb.ncb_command = c.command;
+    ncb.ncb_lana_num = c.adapter;
+    memcpy(ncb.ncb_callname, c.call_name, sizeof ncb.ncb_callname);
+    ncb.ncb_buffer = c.buffer;
+    ncb.ncb_length = c.length;
+    return Netbios(&ncb);
+}
+
+}  // namespace
+
+char *ConnectionHandle::GetAdapterAddress(char *out) {
+    return AdapterAddressFromNetbios(CallNetbios, out);
+}
+
+}  // namespace vrsq
