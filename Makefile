@@ -4,11 +4,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+WIN_BUILD  ?= build-win32
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
-.PHONY: all deps configure build demo test test-sanitize bench java-example format check-format clean
+.PHONY: all deps configure build demo test test-sanitize test-windows bench java-example format check-format clean
 
 all: build
 
@@ -39,6 +40,16 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 240
 
+# The same sources as 32-bit Windows DLLs and programs (MinGW-w64), their
+# tests run under Wine with a Wine prefix inside $(WIN_BUILD); the reasons of
+# the tests skipped there are printed at the end.
+test-windows: deps
+	@sh scripts/install-windows-deps.sh
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake $(CMAKE_ARGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) --timeout 120
+	@sh scripts/print-skipped.sh $(WIN_BUILD)
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -58,4 +69,4 @@ check-format:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(WIN_BUILD)

@@ -45,3 +45,67 @@ set(CLI11_FOUND TRUE)
 file(WRITE ${CMAKE_BINARY_DIR}/cli11-config/CLI11Config.cmake
      "# CLI11::CLI11 is made by cmake/windows.cmake\n")
 set(CLI11_DIR ${CMAKE_BINARY_DIR}/cli11-config CACHE PATH "" FORCE)
+
+# vrsq_windows_exports(target def): the DLL's exports are those of the module
+# definition file `def`, and its import library is made from the same file by
+# dlltool (which GCC's own import library cannot replace, see below):
+# - an entry "exported = internal" exports `internal` under the name
+#   `exported`; the import library holds only the exported names;
+# - names with a "@N" suffix are __stdcall functions: the DLL exports them
+#   without it (--kill-at), the import library keeps the _Name@N symbols
+#   that callers' compilers emit and imports the plain name (dlltool -k);
+#   GCC's own import library for a --kill-at DLL drops the @N and so fails
+#   those callers;
+# - an entry with an ordinal ("name @7") is imported by the ordinal alone.
+# A DLL without such a file exports what its headers mark dllexport.
+function(vrsq_windows_exports target def)
+  if(NOT EXISTS ${def})
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${def})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
+  file(STRINGS ${def} lines)
+  set(import_lines "")
+  set(stdcall FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*;" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE " = [^ ]+" "" line "${line}")
+    if(line MATCHES "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+([ \t]|$)")
+      set(stdcall TRUE)
+    endif()
+    string(REGEX REPLACE "( @[0-9]+)" "\\1 NONAME" line "${line}")
+    string(APPEND import_lines "${line}\n")
+  endforeach()
+  get_filename_component(name ${def} NAME_WE)
+  set(import_def ${CMAKE_CURRENT_BINARY_DIR}/${name}.import.def)
+  set(old_lines "")
+  if(EXISTS ${import_def})
+    file(READ ${import_def} old_lines)
+  endif()
+  if(NOT old_lines STREQUAL import_lines)
+    file(WRITE ${import_def} "${import_lines}")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${import_def})
+  set(kill_at "")
+  if(stdcall)
+    target_link_options(${target} PRIVATE -Wl,--kill-at)
+    set(kill_at -k)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${VRSQ_DLLTOOL} ${kill_at} -d ${import_def} -D $<TARGET_FILE_NAME:${target}>
+            -l $<TARGET_LINKER_FILE:${target}>
+    COMMENT "Import library of ${target} from ${name}.def"
+    VERBATIM)
+endfunction()
+
+# vrsq_add_pe_export_test(target expected): a test that compares the names
+# in the DLL's export table with the list in `expected` (one name a line; a
+# line "name @N" also wants the ordinal N).
+function(vrsq_add_pe_export_test target expected)
+  add_test(NAME ${target}.exports
+           COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:${target}> -DEXPECTED=${expected}
+                   -DOBJDUMP=${CMAKE_OBJDUMP}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_exports.cmake)
+endfunction()

@@ -12,6 +12,7 @@
 #include "msg_header.h"
 #include "ostrel.h"
 #include "platform_sim.h"
+#include "trace_name.h"
 #include "wire_view.h"
 
 namespace vrsqcli {
@@ -143,9 +144,7 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
     VRSQ_SetOption(h, 5, &on, 4);
     if (config.trace) {
         VRSQ_SetOption(h, 2, &on, 4);
-        char name[64];
-        snprintf(name, sizeof name, "%p.dat", h);
-        out << "      tracing the rest of the session to " << name
+        out << "      tracing the rest of the session to " << vrsq::TraceFileName(h)
             << " (vrsqcli inspect shows it)\n";
     }
 
