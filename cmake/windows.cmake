@@ -109,3 +109,16 @@ function(vrsq_add_pe_export_test target expected)
                    -DOBJDUMP=${CMAKE_OBJDUMP}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_exports.cmake)
 endfunction()
+
+# vrsq_add_pe_import_test(name target dll [NAMES names...] [ORDINALS_ONLY]):
+# a test that the import table of `target` imports from `dll` each of
+# `names`, or (ORDINALS_ONLY) imports from it by ordinal alone, no name.
+function(vrsq_add_pe_import_test name target dll)
+  cmake_parse_arguments(ARG "ORDINALS_ONLY" "" "NAMES" ${ARGN})
+  string(REPLACE ";" "," names "${ARG_NAMES}")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}> -DIMPORT_DLL=${dll}
+                   -DNAMES=${names} -DORDINALS_ONLY=${ARG_ORDINALS_ONLY}
+                   -DOBJDUMP=${CMAKE_OBJDUMP}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_imports.cmake)
+endfunction()

@@ -61,6 +61,9 @@
  * unchanged, one that fails while writing may leave it partly rewritten.
  *
  * Files are created readable and writable by their owner only (mode 0600).
+ * On Windows files have no mode bits: a new file gets nothing more than the
+ * system's default ACL (inherited from its directory), and "exists" follows
+ * no symbolic links there.
  * No locks: two callers rewriting one file at once can interleave.
  *
  * The plain block of a file: slot 0 holds the marker text "MELVARIN-UIF"

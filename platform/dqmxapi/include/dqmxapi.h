@@ -46,6 +46,15 @@
  * the descriptors are left as they were. (A failure scripted through
  * dqmxapi_testing.h checks nothing and writes only completion and reason.)
  */
+/*
+ * Windows: the six operations are __stdcall (DQMX_CALL) and dqmxapi.dll
+ * exports them under their plain names (DQMX_Connx, ...), as system
+ * libraries export theirs, so that a program that looks them up by name
+ * finds them. Its import library carries the names callers' compilers emit
+ * for a __stdcall call (_DQMX_Connx@28, ...) and imports the plain name
+ * (src/dqmxapi.def, made with dlltool -k): GCC's own import library for such
+ * a DLL would drop the @N and leave those callers unresolved.
+ */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H
 

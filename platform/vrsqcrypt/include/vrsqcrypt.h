@@ -20,6 +20,10 @@
  * `output_length`, or when the system's cryptography fails (nothing is
  * written). The HMAC comes from nettle on POSIX systems and from CNG
  * (bcrypt.dll) on Windows: the same bytes on both.
+ *
+ * Windows: EncryptPassword is __stdcall (VRSQCRYPT_CALL), exported under its
+ * plain name; the import library gives callers _EncryptPassword@16, as for
+ * dqmxapi.h.
  */
 #ifndef VRSQCRYPT_H
 #define VRSQCRYPT_H
