@@ -62,8 +62,7 @@
  *
  * Files are created readable and writable by their owner only (mode 0600).
  * On Windows files have no mode bits: a new file gets nothing more than the
- * system's default ACL (inherited from its directory), and "exists" follows
- * no symbolic links there.
+ * system's default ACL (inherited from its directory).
  * No locks: two callers rewriting one file at once can interleave.
  *
  * The plain block of a file: slot 0 holds the marker text "MELVARIN-UIF"
