@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+
 #include "platform_calls.h"
 
 extern "C" int MelvarinCallerRoundTrip(const char *path);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
 #include "platform_calls.h"
 
 namespace melvarin {
@@ -31,8 +32,8 @@ TEST(MelvarinFileKeyTest, TheVariableReplacesTheDefault) {
 
 TEST(MelvarinFileKeyTest, InvalidValuesAreRefused) {
     const std::string too_long(33, '1');
-    std::vector<const char *> values = {"12a", "-12", " 12", "12 ", "1.5", "\xd3\xc3",
-                                        too_long.c_str()};
+    std::vector<const char *> values = {"12a", "-12",      " 12",           "12 ",
+                                        "1.5", "\xd3\xc3", too_long.c_str()};
 #ifndef _WIN32
     values.push_back("");  // Windows has no empty variable: setting one removes it
 #endif

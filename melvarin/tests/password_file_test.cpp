@@ -13,8 +13,8 @@
 
 #include "file_cipher.h"
 #include "melvarin.h"
-#include "test_support.h"
 #include "platform_calls.h"
+#include "test_support.h"
 
 namespace melvarin {
 namespace {

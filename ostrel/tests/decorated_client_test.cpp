@@ -15,10 +15,9 @@
 #include "vrsqcrypt.h"
 
 // The members under their decorated names, called with `this` in ECX.
-void *__attribute__((thiscall)) DecoratedConstructor(void *self)
-    __asm__("\"??0COstrel@@QAE@XZ\"");
-void *__attribute__((thiscall)) DecoratedAssign(void *self, const void *other)
-    __asm__("\"??4COstrel@@QAEAAV0@ABV0@@Z\"");
+void *__attribute__((thiscall)) DecoratedConstructor(void *self) __asm__("\"??0COstrel@@QAE@XZ\"");
+void *__attribute__((thiscall))
+DecoratedAssign(void *self, const void *other) __asm__("\"??4COstrel@@QAEAAV0@ABV0@@Z\"");
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "dqmxapi_testing.h"
 #include "msg_header.h"
 #include "ostrel.h"
+#include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
-#include "platform_calls.h"
 
 namespace {
 

@@ -79,8 +79,7 @@ int JniDebugLog(void *session, int level, const char *text) {
         SetLogStream(session, stream);
     }
     char line[kLineSize];
-    snprintf(line, sizeof line, "%s %ld %ld %s\n", gvapi_stamp(), ProcessId(),
-             ThreadId(), text);
+    snprintf(line, sizeof line, "%s %ld %ld %s\n", gvapi_stamp(), ProcessId(), ThreadId(), text);
     fputs(line, stream);
     fflush(stream);
     if (stream == stderr) {

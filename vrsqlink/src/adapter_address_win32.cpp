@@ -1,7 +1,9 @@
 // The machine address on Windows: the NetBIOS service (netapi32.dll).
+// nb30.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
-
 #include <nb30.h>
+// clang-format on
 
 #include <cstring>
 

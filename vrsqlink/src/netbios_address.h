@@ -15,8 +15,8 @@ constexpr unsigned char kNcbAstat = 0x33;
 // in the block is zero. `buffer` holds `length` bytes.
 struct NetbiosCommand {
     unsigned char command = 0;
-    unsigned char adapter = 0;   // ncb_lana_num
-    char call_name[16] = {0};    // ncb_callname
+    unsigned char adapter = 0;  // ncb_lana_num
+    char call_name[16] = {0};   // ncb_callname
     unsigned char *buffer = nullptr;
     unsigned short length = 0;
 };

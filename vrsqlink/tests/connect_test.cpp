@@ -7,12 +7,12 @@
 
 #include "allocation_testing.h"
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "server_entry.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
 #include "vrsqlink.h"
-#include "platform_calls.h"
 
 namespace vrsq {
 namespace {

@@ -21,18 +21,18 @@ struct ScriptedNetbios {
     unsigned char operator()(NetbiosCommand &c) {
         seen.push_back(c);
         switch (c.command) {
-        case kNcbEnum:
-            if (enum_result == 0 && c.buffer != nullptr && c.length > adapters.size()) {
-                c.buffer[0] = static_cast<unsigned char>(adapters.size());
-                memcpy(c.buffer + 1, adapters.data(), adapters.size());
-            }
-            return enum_result;
-        case kNcbReset:
-            return reset_result;
-        case kNcbAstat:
-            if (astat_result == 0 && c.buffer != nullptr && c.length >= status.size())
-                memcpy(c.buffer, status.data(), status.size());
-            return astat_result;
+            case kNcbEnum:
+                if (enum_result == 0 && c.buffer != nullptr && c.length > adapters.size()) {
+                    c.buffer[0] = static_cast<unsigned char>(adapters.size());
+                    memcpy(c.buffer + 1, adapters.data(), adapters.size());
+                }
+                return enum_result;
+            case kNcbReset:
+                return reset_result;
+            case kNcbAstat:
+                if (astat_result == 0 && c.buffer != nullptr && c.length >= status.size())
+                    memcpy(c.buffer, status.data(), status.size());
+                return astat_result;
         }
         return 0xff;
     }

@@ -134,7 +134,8 @@ TEST_F(SendTest, RecordsOfEachPut) {
     std::vector<dqmx_testing::Message> queued = Waiting(kRequestQ);
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(Id(queued[1].msg_id), expected_id);
-    EXPECT_EQ(ReadFile("vrsqcli.log"), vrsq_test::TextLines("FuncID=ECHO\n")) << "one line, whatever the fragments";
+    EXPECT_EQ(ReadFile("vrsqcli.log"), vrsq_test::TextLines("FuncID=ECHO\n"))
+        << "one line, whatever the fragments";
 }
 
 TEST_F(SendTest, PutModeZeroUsesSecondPut) {

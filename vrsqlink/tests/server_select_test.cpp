@@ -11,10 +11,10 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 #include "server_config.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
-#include "platform_calls.h"
 
 namespace vrsq {
 namespace {

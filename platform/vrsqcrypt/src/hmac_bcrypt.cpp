@@ -1,8 +1,10 @@
 #include "hmac_sha256.h"
 
+// bcrypt.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
-
 #include <bcrypt.h>
+// clang-format on
 
 namespace vrsqcrypt {
 

@@ -1,6 +1,6 @@
-#include "hmac_sha256.h"
-
 #include <nettle/hmac.h>
+
+#include "hmac_sha256.h"
 
 namespace vrsqcrypt {
 

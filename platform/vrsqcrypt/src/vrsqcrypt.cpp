@@ -1,10 +1,10 @@
 #include "vrsqcrypt.h"
 
-#include "hmac_sha256.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "hmac_sha256.h"
 
 extern "C" VRSQCRYPT_EXPORT int VRSQCRYPT_CALL EncryptPassword(const char *user,
                                                                const char *password, char *output,

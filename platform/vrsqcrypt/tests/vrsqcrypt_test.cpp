@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
 #include "platform_calls.h"
 
 namespace {

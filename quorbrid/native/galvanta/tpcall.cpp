@@ -111,8 +111,7 @@ JNIEXPORT jint JNICALL Java_quorbrid_galvanta_GV_1tpcall(JNIEnv *env, jobject, j
         "C tpcall begin\n\t\tSrc[%12s] Tid[%06d]\n\t\tSnd[%12s] SubId[%02d]\n\t\tPF[%08x] "
         "BF[%08x]\n\t\tiDLen[%d] iFLen[%d]\n\t\tSvcName[%s]",
         before.src, before.tid, before.snd, before.subid, before.pf, before.bf_start,
-        static_cast<int>(data_length),
-        before.in_file_len, service ? service : "(null)");
+        static_cast<int>(data_length), before.in_file_len, service ? service : "(null)");
     JniDebugLog(session, 1, line);
 
     int r = gvapi_tpcall(service, reinterpret_cast<const char *>(elements.get()), data_length,

@@ -8,10 +8,10 @@
 #include "demo.h"
 #include "dqmxapi_testing.h"
 #include "encrypt.h"
+#include "platform_calls.h"
 #include "platform_sim.h"
 #include "request.h"
 #include "vrsqcrypt.h"
-#include "platform_calls.h"
 
 namespace vrsqcli {
 namespace {
