@@ -76,9 +76,11 @@ TEST(Trace, DataWrittenWholeWithPasswordMasked) {
     std::string name = TraceName(&h);
     remove(name.c_str());
 
-    // A 130-byte message with NUL bytes in it and a password at offset 56.
+    // A 130-byte message with NUL and LF bytes in it and a password at
+    // offset 56 (the LF stays one byte: the file is not text).
     std::string message(130, 'm');
     message[10] = '\0';
+    message[20] = '\n';
     message.replace(56, 12, "SECRETSECRET");
     message[128] = '\0';
     ASSERT_EQ(h.Trace("send", message.data(), static_cast<int>(message.size())), 0);
