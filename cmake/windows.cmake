@@ -8,21 +8,22 @@ set(CMAKE_SHARED_MODULE_PREFIX "")
 add_link_options(-static)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# Programs run under Wine with a prefix of this build directory. The prefix
-# is created here once, so that the first programs run in parallel do not
-# race to create it.
-set(VRSQ_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-file(WRITE ${CMAKE_BINARY_DIR}/wine-run
-     "#!/bin/sh\nexec '${PROJECT_SOURCE_DIR}/scripts/wine-run.sh' '${VRSQ_WINEPREFIX}' \"$@\"\n")
-file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
-if(NOT EXISTS ${VRSQ_WINEPREFIX}/system.reg)
-  message(STATUS "Creating the Wine prefix ${VRSQ_WINEPREFIX}")
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
-                  RESULT_VARIABLE wineboot_rc)
-  if(NOT wineboot_rc EQUAL 0)
-    message(FATAL_ERROR "wineboot failed (${wineboot_rc})")
+# Cross-compiled programs run under Wine (the toolchain file names the
+# emulator): with a prefix of this build directory, created here once so that
+# the first programs run in parallel do not race to create it.
+if(CMAKE_CROSSCOMPILING)
+  set(VRSQ_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-run
+       "#!/bin/sh\nexec '${PROJECT_SOURCE_DIR}/scripts/wine-run.sh' '${VRSQ_WINEPREFIX}' \"$@\"\n")
+  file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  if(NOT EXISTS ${VRSQ_WINEPREFIX}/system.reg)
+    message(STATUS "Creating the Wine prefix ${VRSQ_WINEPREFIX}")
+    execute_process(COMMAND ${CMAKE_BINARY_DIR}/wine-run wineboot --init
+                    RESULT_VARIABLE wineboot_rc)
+    if(NOT wineboot_rc EQUAL 0)
+      message(FATAL_ERROR "wineboot failed (${wineboot_rc})")
+    endif()
   endif()
 endif()
 

@@ -21,6 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every program runs under Wine through scripts/wine-run.sh, which keeps the
-# prefix in the build directory and quiet.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-run.sh)
+# Every program runs under Wine through the build directory's wine-run
+# (cmake/windows.cmake writes it): scripts/wine-run.sh with the Wine prefix
+# build-dir/wineprefix and Wine's diagnostics off.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
