@@ -13,15 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "platform_sim.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/packet_gatherer.h"
 
 namespace bench {
 
 constexpr char kAddress[] = "127.0.0.1";
-constexpr int32_t kMaxMessage = 32672;
+constexpr int32_t kMaxMessage = vrsq::kGetBufferSize;
 
 inline int32_t Connect(int32_t port) {
     int32_t conn = -1, completion = 0, reason = 0;
@@ -109,13 +110,9 @@ class SimulatedPlatform {
         config.port = port;
         config.request_queue = request_queue;
         std::string error;
-        sim_ = platform_sim::StartPlatformSim(config, &error);
+        sim_ = platform_sim::StartPlatformSimHandle(config, &error);
         if (sim_ == nullptr)
             state.SkipWithError(error.c_str());
-    }
-    ~SimulatedPlatform() {
-        if (sim_ != nullptr)
-            platform_sim::StopPlatformSim(sim_);
     }
     SimulatedPlatform(const SimulatedPlatform &) = delete;
     SimulatedPlatform &operator=(const SimulatedPlatform &) = delete;
@@ -125,7 +122,7 @@ class SimulatedPlatform {
     platform_sim::SimConfig config;
 
   private:
-    platform_sim::PlatformSim *sim_ = nullptr;
+    platform_sim::PlatformSimHandle sim_;
 };
 
 }  // namespace bench

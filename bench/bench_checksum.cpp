@@ -3,13 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "msg_header.h"
 #include "ratio.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
 void BM_StampChecksumVsMemcpy(benchmark::State &state) {
-    const int body = 3958;
+    const int body = vrsq::kFragmentBodyMax;
     std::vector<char> message(vrsq::kHeaderSize + body);
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = static_cast<char>('0' + i % 75);
@@ -20,7 +21,7 @@ void BM_StampChecksumVsMemcpy(benchmark::State &state) {
     std::vector<char> copy(message.size());
 
     bench::CompareWithLimit(
-        state, 1000,
+        state, 1000, 1.0,
         [&] {
             vrsq::StampChecksum(message.data());
             benchmark::DoNotOptimize(message.data());

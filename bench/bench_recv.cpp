@@ -8,13 +8,13 @@
 #include "bare_middleware.h"
 #include "client_log.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "fragments.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Setup {
             std::vector<char> f(vrsq::kFragmentSizeMax);
             f.resize(
                 static_cast<size_t>(vrsq::CutFragment(cursor, header, message.data(), f.data())));
-            packets += (header.PacketFlag & 3) != 0;
+            packets += (header.PacketFlag & vrsq::kFlagBits) != 0;
             fragments.push_back(std::move(f));
         }
         vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
@@ -91,7 +91,7 @@ void BM_RecvVsBareGets(benchmark::State &state) {
         state.counters["fragments"] = static_cast<double>(s.fragments.size());
         state.counters["packets"] = s.packets;
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Receive(); }, [&] { s.BareGets(); });
+            state, kReps, 1.3, [&] { s.Receive(); }, [&] { s.BareGets(); });
     }
     dqmx_testing::ResetQueueManagers();
 }
@@ -102,7 +102,7 @@ void BM_RecvVsMemcpy(benchmark::State &state) {
         Setup s(kReps * kIterations);
         std::vector<char> from(vrsq::kHeaderSize + kBody, 'a'), to(from.size());
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Receive(); },
+            state, kReps, bench::kNoGoal, [&] { s.Receive(); },
             [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });
     }
     dqmx_testing::ResetQueueManagers();

@@ -11,10 +11,10 @@
 #include "bare_middleware.h"
 #include "client_log.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Client {
     vrsq::ConnectionHandle h;
     std::string request = std::string(vrsq::kHeaderSize, ' ');
     std::vector<char> buffer = std::vector<char>(1000);
-    char id[24] = {};
+    char id[DQMX_ID_LEN] = {};
 
     Client() {
         vrsq::CopyTextField(h.Servers[0].AnswerQName, "RT.ANSWER");
@@ -66,7 +66,7 @@ void BM_RoundTripVsPingPong(benchmark::State &state) {
     Client client;
     PingPong bare;
     bench::CompareWithLimit(
-        state, kReps, [&] { client.RoundTrip(); }, [&] { bare.RoundTrip(); });
+        state, kReps, 1.5, [&] { client.RoundTrip(); }, [&] { bare.RoundTrip(); });
     const double round_trip_ns = state.counters["measured_ns"];
     double log_seconds = bench::SecondsFor(kReps, [] {
         vrsq::AppendClientLog("FuncID=%s\n", "ECHO");
@@ -85,7 +85,7 @@ void BM_RoundTripVsMemcpy(benchmark::State &state) {
     Client client;
     std::vector<char> from(252, 'x'), to(252);
     bench::CompareWithLimit(
-        state, kReps, [&] { client.RoundTrip(); },
+        state, kReps, bench::kNoGoal, [&] { client.RoundTrip(); },
         [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });
 }
 BENCHMARK(BM_RoundTripVsMemcpy)->Iterations(10)->Unit(benchmark::kMillisecond);

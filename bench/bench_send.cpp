@@ -6,13 +6,13 @@
 
 #include "bare_middleware.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "fragments.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Setup {
     vrsq::ConnectionHandle h;
     std::vector<char> message;
     std::vector<std::vector<char>> fragments;
-    char id[24] = {};
+    char id[DQMX_ID_LEN] = {};
 
     Setup() {
         dqmx_testing::SetCallLogging(false);
@@ -71,7 +71,7 @@ void BM_SendVsBarePuts(benchmark::State &state) {
         Setup s;
         state.counters["fragments"] = static_cast<double>(s.fragments.size());
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Send(); }, [&] { s.BarePuts(); });
+            state, kReps, 1.3, [&] { s.Send(); }, [&] { s.BarePuts(); });
     }
     dqmx_testing::ResetQueueManagers();
 }
@@ -82,7 +82,7 @@ void BM_SendVsMemcpy(benchmark::State &state) {
         Setup s;
         std::vector<char> copy(s.message.size());
         bench::CompareWithLimit(
-            state, kReps, [&] { s.Send(); },
+            state, kReps, bench::kNoGoal, [&] { s.Send(); },
             [&] { bench::CopyBytes(copy.data(), s.message.data(), s.message.size()); });
     }
     dqmx_testing::ResetQueueManagers();

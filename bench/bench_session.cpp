@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bare_middleware.h"
-#include "msg_header.h"
 #include "ratio.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void BM_ConnectLoginLogoutDisconnect(benchmark::State &state) {
     bool failed = false;
     BareSession bare;
     bench::CompareWithLimit(
-        state, kReps,
+        state, kReps, bench::kNoGoal,
         [&] {
             void *h = nullptr;
             failed |= VRSQLink_Connect(&h, 0, &ip[0], kPort, &user[0], &password[0], &request_q[0],

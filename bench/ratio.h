@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace bench {
@@ -20,19 +21,39 @@ double SecondsFor(int reps, F &&f) {
     return d.count();
 }
 
+// The ratio a benchmark must stay at or below; kNoGoal for one reported
+// only (beside a memcpy of the same bytes, say, to give a scale).
+constexpr double kNoGoal = 0;
+
+// The row's label: the goal beside the ratio and whether it is met.
+inline void ReportGoal(benchmark::State &state, double ratio, double goal) {
+    char label[80];
+    if (goal == kNoGoal) {
+        snprintf(label, sizeof label, "ratio %.2f, no goal (reported only)", ratio);
+    } else {
+        snprintf(label, sizeof label, "ratio %.2f, goal <= %.2f: %s", ratio, goal,
+                 ratio <= goal ? "met" : "NOT MET");
+    }
+    state.SetLabel(label);
+    state.counters["goal"] = goal;
+}
+
 // Runs `measured` and `limit` `reps` times each per iteration and reports
-// both per-call times in nanoseconds and measured / limit as "ratio".
+// both per-call times in nanoseconds, measured / limit as "ratio", and the
+// ratio beside its `goal`.
 template <typename M, typename L>
-void CompareWithLimit(benchmark::State &state, int reps, M &&measured, L &&limit) {
+void CompareWithLimit(benchmark::State &state, int reps, double goal, M &&measured, L &&limit) {
     double m = 0, l = 0;
     for (auto _ : state) {
         m += SecondsFor(reps, measured);
         l += SecondsFor(reps, limit);
     }
     double calls = static_cast<double>(state.iterations()) * reps;
+    double ratio = l > 0 ? m / l : 0;
     state.counters["measured_ns"] = m / calls * 1e9;
     state.counters["limit_ns"] = l / calls * 1e9;
-    state.counters["ratio"] = l > 0 ? m / l : 0;
+    state.counters["ratio"] = ratio;
+    ReportGoal(state, ratio, goal);
 }
 
 // The limit most benchmarks report beside their path: a memcpy of the same

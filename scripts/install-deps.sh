@@ -6,6 +6,8 @@ set -e
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libgmock-dev \
 libbenchmark-dev libcli11-dev nettle-dev openjdk-17-jdk-headless junit5"
+# make check-format: Debian 12's clang-format is version 14.
+PACKAGES="$PACKAGES clang-format"
 
 missing=""
 for p in $PACKAGES; do

@@ -14,9 +14,9 @@
 //   packet bytes (its 126-byte header and gathered body). *answer receives
 //   the block, *answer_length its length (the sum of n + 4). Results:
 //     0   the whole answer is in the block
-//    -1   a VRSQLink_Recv failed, whatever its code (time-out, checksum,
-//         sequence, memory, a packet over 32000 bytes)
-//    -2   the block cannot be allocated or grown
+//    -1   OSTREL_RECV_FAILED: a VRSQLink_Recv failed, whatever its code
+//         (time-out, checksum, sequence, memory, a packet over 32000 bytes)
+//    -2   OSTREL_NO_MEMORY: the block cannot be allocated or grown
 //   On -1 and -2 the packets gathered so far are freed and neither *answer
 //   nor *answer_length is written.
 // - fnOstrel shows a message box "ok" captioned "dll ok!" (on systems
@@ -25,10 +25,12 @@
 //   is a class without data; it takes no part in the messaging.
 //
 // Choices of this implementation
-// - VRSQ_Recv refuses a null `answer` or `answer_length` with -1 before
-//   anything is received; the other arguments are VRSQLink_Recv's to check.
+// - VRSQ_Recv refuses a null `answer` or `answer_length` with -1
+//   (OSTREL_BAD_ARGUMENT) before anything is received; the other arguments
+//   are VRSQLink_Recv's to check.
 // - A block that would grow beyond 2^31 - 1 bytes (its length must fit the
-//   int *answer_length) is refused with -2 like a failed allocation.
+//   int *answer_length) is refused with -2 (OSTREL_BLOCK_TOO_LARGE) like a
+//   failed allocation.
 #ifndef OSTREL_H
 #define OSTREL_H
 
@@ -51,6 +53,12 @@
 #else
 #define OSTREL_EXPORT __attribute__((visibility("default")))
 #endif
+
+// VRSQ_Recv's results.
+#define OSTREL_BAD_ARGUMENT (-1)
+#define OSTREL_RECV_FAILED (-1)
+#define OSTREL_NO_MEMORY (-2)
+#define OSTREL_BLOCK_TOO_LARGE (-2)
 
 OSTREL_EXPORT int VRSQ_Connect(void **handle_out, int server_param, char *qmgr_ip, int qmgr_port,
                                char *user, char *password, char *request_queue, char *answer_queue)

@@ -8,23 +8,19 @@
 #include "block_allocation.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
+#include "vrsqwire/answer_block.h"
 
 namespace {
 
 constexpr int kPacketArea = 32000;
 
-void WriteLength(char *at, int32_t n) {
-    uint32_t v = static_cast<uint32_t>(n);
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 }  // namespace
 
 int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
     if (answer == nullptr || answer_length == nullptr)
-        return -1;
-    static_assert(kPacketArea <= INT_MAX - 4, "a packet and its length fit an int");
+        return OSTREL_BAD_ARGUMENT;
+    static_assert(kPacketArea <= INT_MAX - vrsq::kAnswerLengthSize,
+                  "a packet and its length fit an int");
     char packet[kPacketArea];
     char *block = nullptr;
     size_t total = 0;
@@ -33,23 +29,23 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
         int n = 0;
         if (VRSQLink_Recv(handle, packet, kPacketArea, &n, msg_id) != 0 || n < 0 ||
             n > kPacketArea) {
-            rc = -1;
+            rc = OSTREL_RECV_FAILED;
             break;
         }
-        size_t grown = total + static_cast<size_t>(n) + 4;
+        size_t grown = total + static_cast<size_t>(n) + vrsq::kAnswerLengthSize;
         if (grown > INT_MAX) {
-            rc = -2;
+            rc = OSTREL_BLOCK_TOO_LARGE;
             break;
         }
         char *bigger = static_cast<char *>(block == nullptr ? ostrel::AllocateBlock(grown)
                                                             : ostrel::ResizeBlock(block, grown));
         if (bigger == nullptr) {
-            rc = -2;
+            rc = OSTREL_NO_MEMORY;
             break;
         }
         block = bigger;
-        WriteLength(block + total, n);
-        memcpy(block + total + 4, packet, static_cast<size_t>(n));
+        vrsq::WriteAnswerLength(block + total, n);
+        memcpy(block + total + vrsq::kAnswerLengthSize, packet, static_cast<size_t>(n));
         total = grown;
         if (VRSQLink_PackeOver(packet) != 0)
             break;

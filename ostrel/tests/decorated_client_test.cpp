@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "msg_header.h"
 #include "ostrel.h"
 #include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
+#include "vrsqwire/msg_header.h"
 
 // The members under their decorated names, called with `this` in ECX.
 void *__attribute__((thiscall)) DecoratedConstructor(void *self) __asm__("\"??0COstrel@@QAE@XZ\"");
@@ -28,7 +28,7 @@ constexpr char kAnswerQ[] = "DECORATED.ANSWER";
 
 TEST(DecoratedClient, WholeSession) {
     vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
-    platform_sim::PlatformSim *sim = nullptr;
+    platform_sim::PlatformSimHandle sim;
     ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
     void *h = nullptr;
     ASSERT_EQ(VRSQ_Connect(&h, 0, const_cast<char *>(kIp), kPort, const_cast<char *>("demo"),
@@ -59,7 +59,7 @@ TEST(DecoratedClient, WholeSession) {
     free(answer);
 
     EXPECT_EQ(VRSQ_DisConnect(h), 0);
-    platform_sim::StopPlatformSim(sim);
+    sim.reset();
 }
 
 TEST(DecoratedClient, VariableAndClassMembers) {

@@ -12,11 +12,11 @@
 
 #include "block_allocation.h"
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
+#include "vrsqwire/msg_header.h"
 
 namespace {
 
@@ -64,8 +64,7 @@ class OstrelRecv : public ::testing::Test {
             VRSQ_SetOption(h, 1, &timeout, 4);
         }
         EXPECT_EQ(VRSQ_DisConnect(h), 0);
-        if (sim != nullptr)
-            platform_sim::StopPlatformSim(sim);
+        sim.reset();
     }
     void Send(const char *func, const std::string &body) {
         std::string m = Request(func, body);
@@ -79,12 +78,11 @@ class OstrelRecv : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(dqmx_testing::QueueDepth(kIp, kPort, kAnswerQ), fragments);
-        platform_sim::StopPlatformSim(sim);
-        sim = nullptr;
+        sim.reset();
         dqmx_testing::Reset();
     }
     void *h = nullptr;
-    platform_sim::PlatformSim *sim = nullptr;
+    platform_sim::PlatformSimHandle sim;
     char msg_id[25] = {};
 };
 

@@ -11,19 +11,22 @@
  *
  * Result codes
  *     0   success
- *    -1   a null handle or a null pointer argument (nothing is done); from
- *         the login and logout exchanges: the request cannot be allocated
+ *    -1   VRSQLINK_BAD_ARGUMENT: a null handle or a null pointer argument
+ *         (nothing is done); VRSQLINK_NO_MEMORY: the handle, or the request
+ *         of the login and logout exchanges, cannot be allocated
  *     1   an option length that is refused (below)
  *   -99   an exchange kind other than 0, 1 and 5 (internal requests)
  *   100   the receive buffer cannot grow (it is kept as it was)
- *   101   an answer fragment whose checksum does not match (with option 5),
- *         or that is shorter than its header, or whose BodyLen is negative,
- *         above 32546 or beyond the bytes the get delivered; or, from
- *         VRSQLink_Recv, a caller's buffer shorter than the packet
+ *   101   VRSQLINK_BAD_CHECKSUM: an answer fragment whose checksum does not
+ *         match (with option 5); VRSQLINK_BAD_FRAGMENT: one that is shorter
+ *         than its header, or whose BodyLen is negative, above 32546 or
+ *         beyond the bytes the get delivered; VRSQLINK_BUFFER_TOO_SHORT:
+ *         from VRSQLink_Recv, a caller's buffer shorter than the packet
  *   102   an answer fragment out of sequence (with option 6)
  *   103   VRSQLink_Send: a negative length, or a message shorter than its
  *         126-byte header once cut at its first NUL byte
- *   9999  a queue middleware call failed without a reason code
+ *   9999  VRSQLINK_NO_REASON: a queue middleware call failed without a
+ *         reason code
  *   a refused login returns the platform's return code
  *
  * Options (VRSQLink_SetOption / VRSQLink_GetOption)
@@ -155,12 +158,16 @@ extern "C" {
 #define VRSQLINK_SERVER_COUNT 16
 #define VRSQLINK_SERVER_TABLE_SIZE (VRSQLINK_SERVER_ENTRY_SIZE * VRSQLINK_SERVER_COUNT)
 
-/* Result codes of the library's own. */
-#define VRSQLINK_BAD_ARGUMENT (-1)
+/* Result codes of the library's own. Where one value stands for two causes
+ * each cause has its own name. */
+#define VRSQLINK_BAD_ARGUMENT (-1) /* a null handle or pointer argument */
+#define VRSQLINK_NO_MEMORY (-1)    /* a handle or a request that cannot be allocated */
 #define VRSQLINK_BAD_LENGTH 1
 #define VRSQLINK_BAD_EXCHANGE_KIND (-99)
 #define VRSQLINK_NO_ROOM 100
-#define VRSQLINK_BAD_CHECKSUM 101
+#define VRSQLINK_BAD_CHECKSUM 101     /* an answer fragment's checksum does not match */
+#define VRSQLINK_BAD_FRAGMENT 101     /* an answer fragment cut short or with a bad BodyLen */
+#define VRSQLINK_BUFFER_TOO_SHORT 101 /* VRSQLink_Recv: the caller's buffer is too short */
 #define VRSQLINK_OUT_OF_SEQUENCE 102
 #define VRSQLINK_BAD_MESSAGE 103
 #define VRSQLINK_NO_REASON 9999
@@ -170,8 +177,8 @@ extern "C" {
 #define VRSQLINK_MSG_ID_SIZE 24
 
 VRSQLINK_EXPORT int VRSQLink_Connect(void **handle_out, int server_param, char *qmgr_ip,
-                                     int qmgr_port, char *user, char *password,
-                                     char *request_queue, char *answer_queue);
+                                     int qmgr_port, char *user, char *password, char *request_queue,
+                                     char *answer_queue);
 VRSQLINK_EXPORT int VRSQLink_DisConnect(void *handle);
 VRSQLINK_EXPORT int VRSQLink_SetOption(void *handle, int code, void *value, int length);
 VRSQLINK_EXPORT int VRSQLink_GetOption(void *handle, int code, void *value, int *length);

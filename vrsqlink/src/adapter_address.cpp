@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "connection_handle.h"
-
 namespace vrsq {
 
 void FormatAdapterAddress(const unsigned char b[6], char *out) {
@@ -38,7 +36,7 @@ char *AdapterAddressFrom(const struct ifaddrs *list, char *out) {
     return out;
 }
 
-char *ConnectionHandle::GetAdapterAddress(char *out) {
+char *GetAdapterAddress(char *out) {
     struct ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
         memcpy(out, kNoAdapterAddress, sizeof kNoAdapterAddress);

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "adapter_address.h"
-#include "connection_handle.h"
 #include "netbios_address.h"
 
 namespace vrsq {
@@ -28,7 +27,7 @@ unsigned char CallNetbios(NetbiosCommand &c) {
 
 }  // namespace
 
-char *ConnectionHandle::GetAdapterAddress(char *out) {
+char *GetAdapterAddress(char *out) {
     return AdapterAddressFromNetbios(CallNetbios, out);
 }
 

@@ -77,14 +77,14 @@ struct FileCodes {
     int empty;
     int no_memory;
 };
-constexpr FileCodes kSectionNameCodes = {3, 4};
-constexpr FileCodes kKeyCodes = {2, 3};
+constexpr FileCodes kSectionNameCodes = {kSectionFileEmpty, kSectionNoMemory};
+constexpr FileCodes kKeyCodes = {kKeyFileEmpty, kKeyNoMemory};
 
 // What a reader returns for how reading its file went: 0 when it was read.
 int FileCode(ReadResult result, FileCodes codes) {
     switch (result) {
         case ReadResult::CannotOpen:
-            return 1;
+            return kConfigNotOpened;
         case ReadResult::Empty:
             return codes.empty;
         case ReadResult::NoMemory:
@@ -92,7 +92,7 @@ int FileCode(ReadResult result, FileCodes codes) {
         case ReadResult::Ok:
             break;
     }
-    return 0;
+    return kConfigOk;
 }
 
 bool BadName(const char *name) {
@@ -115,17 +115,17 @@ void StripChars(char *text, const char *chars) {
 
 int ExtractField(const char *text, int n, char *out, int out_length, const char *delimiter) {
     if (out == nullptr)
-        return -1;
+        return kFieldNoOutput;
     out[0] = '\0';
     if (text == nullptr)
-        return -2;
+        return kFieldMissing;
     bool split = delimiter != nullptr && delimiter[0] != '\0';
     size_t step = split ? strlen(delimiter) : 0;
     const char *p = text;
     for (int i = 1; i < n; ++i) {
         const char *d = split ? strstr(p, delimiter) : nullptr;
         if (d == nullptr)
-            return -2;
+            return kFieldMissing;
         p = d + step;
     }
     const char *end = split ? strstr(p, delimiter) : nullptr;
@@ -151,16 +151,16 @@ void PrepareConfigText(char *text) {
 
 int SectionNameInText(const char *text, int n, char *out, int out_length) {
     if (n < 0)
-        return 5;
+        return kSectionNotFound;
     const char *p = text;
     for (int i = 0; i <= n; ++i) {
         p = strchr(p, '[');
         if (p == nullptr)
-            return 5;
+            return kSectionNotFound;
         ++p;
     }
     ExtractField(p, 1, out, out_length, "]");
-    return 0;
+    return kConfigOk;
 }
 
 int KeyInText(const char *text, const char *section, const char *key, char *out, int out_length) {
@@ -168,10 +168,10 @@ int KeyInText(const char *text, const char *section, const char *key, char *out,
     snprintf(header, sizeof header, "[%s]", section);
     const char *found = strstr(text, header);
     if (found == nullptr)
-        return 4;
+        return kKeySectionNotFound;
     const char *body = found + strlen(header);
     if (*body == '\0')
-        return 5;
+        return kKeySectionBodyEmpty;
     const char *body_end = strchr(body, '[');
     if (body_end == nullptr)
         body_end = body + strlen(body);
@@ -180,16 +180,16 @@ int KeyInText(const char *text, const char *section, const char *key, char *out,
     snprintf(needle, sizeof needle, "%s=", key);
     const char *at = FindIn(body, body_end, needle);
     if (at == nullptr)
-        return 6;
+        return kKeyNotFound;
     const char *value = at + strlen(needle);
     const char *value_end = FindIn(value, body_end, "\n");
     CopyField(value, value_end != nullptr ? value_end : body_end, out, out_length);
-    return 0;
+    return kConfigOk;
 }
 
 int ReadSectionName(const char *file, int n, char *out, int out_length) {
     if (file == nullptr || out == nullptr)
-        return 1;
+        return kConfigNotOpened;
     out[0] = '\0';
     FileText t;
     if (int rc = FileCode(ReadConfigFile(file, t), kSectionNameCodes))
@@ -199,11 +199,11 @@ int ReadSectionName(const char *file, int n, char *out, int out_length) {
 
 int ReadKey(const char *file, const char *section, const char *key, char *out, int out_length) {
     if (file == nullptr || section == nullptr || key == nullptr || out == nullptr)
-        return 1;
+        return kConfigNotOpened;
     if (BadName(section))
-        return 2;
+        return kKeyBadSection;
     if (BadName(key))
-        return 3;
+        return kKeyBadKey;
     out[0] = '\0';
     FileText t;
     if (int rc = FileCode(ReadConfigFile(file, t), kKeyCodes))
@@ -214,27 +214,27 @@ int ReadKey(const char *file, const char *section, const char *key, char *out, i
 int ReadQMgrKey(const char *file, const char *qmgr_name, const char *key, char *out,
                 int out_length) {
     if (qmgr_name == nullptr)
-        return 1;
+        return kConfigNotOpened;
     for (int i = 0; i < INT_MAX; ++i) {
         char section[16] = "QMgr";
         if (i > 0)
             snprintf(section, sizeof section, "QMgr%d", i);
         char name[kMaxConfigName + 1] = {};
         int rc = ReadKey(file, section, "QMgrName", name, kMaxConfigName);
-        if (rc != 0)
+        if (rc != kConfigOk)
             return rc;
         if (strcmp(name, qmgr_name) == 0)
             return ReadKey(file, section, key, out, out_length);
     }
-    return 4;
+    return kKeySectionNotFound;
 }
 
 int ReadQMgrInt(const char *file, const char *qmgr_name, const char *key, int *out_int) {
     if (out_int == nullptr)
-        return 1;
+        return kConfigNotOpened;
     char text[20] = {};
     int rc = ReadQMgrKey(file, qmgr_name, key, text, 19);
-    if (rc != 0)
+    if (rc != kConfigOk)
         return rc;
     long value = strtol(text, nullptr, 10);
     if (value > INT_MAX)
@@ -242,7 +242,7 @@ int ReadQMgrInt(const char *file, const char *qmgr_name, const char *key, int *o
     if (value < INT_MIN)
         value = INT_MIN;
     *out_int = static_cast<int>(value);
-    return 0;
+    return kConfigOk;
 }
 
 }  // namespace vrsq

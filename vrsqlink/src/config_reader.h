@@ -39,6 +39,24 @@ namespace vrsq {
 
 constexpr int kMaxConfigName = 32;  // longest section name or key ReadKey accepts
 
+// The codes of the table above, by reader.
+constexpr int kConfigOk = 0;
+constexpr int kConfigNotOpened = 1;  // a null argument, or the file cannot be opened
+constexpr int kSectionFileEmpty = 3;
+constexpr int kSectionNoMemory = 4;
+constexpr int kSectionNotFound = 5;  // fewer than n + 1 "[" characters
+constexpr int kKeyBadSection = 2;    // empty or over 32 characters
+constexpr int kKeyFileEmpty = 2;
+constexpr int kKeyBadKey = 3;  // empty or over 32 characters
+constexpr int kKeyNoMemory = 3;
+constexpr int kKeySectionNotFound = 4;
+constexpr int kKeySectionBodyEmpty = 5;  // nothing follows the section's header
+constexpr int kKeyNotFound = 6;
+
+// ExtractField's codes for what it cannot copy.
+constexpr int kFieldNoOutput = -1;
+constexpr int kFieldMissing = -2;
+
 // Removes from `text`, in place, every character that occurs in `chars`,
 // keeping the order of the others. Null or empty `chars` (or a null `text`)
 // changes nothing.
@@ -46,16 +64,17 @@ void StripChars(char *text, const char *chars);
 
 // Copies field `n` (counting from 1) of `text`, fields being separated by the
 // text `delimiter`, into `out`, and returns the number of characters copied.
-// -1 for a null `out`; -2 when the text has fewer fields than asked for
-// (`out` is then empty). A null `text` has no fields; a null or empty
+// kFieldNoOutput for a null `out`; kFieldMissing when the text has fewer
+// fields than asked for (`out` is then empty). A null `text` has no fields; a null or empty
 // `delimiter` makes the whole text field 1. An `n` below 1 is taken as 1.
 int ExtractField(const char *text, int n, char *out, int out_length, const char *delimiter);
 
 // Applies the reading rules above to a NUL-terminated text, in place.
 void PrepareConfigText(char *text);
 
-// The halves that work on prepared text. SectionNameInText returns 0 or 5;
-// KeyInText 0, 4, 5 or 6 (arguments are not checked here: the file
+// The halves that work on prepared text. SectionNameInText returns
+// kConfigOk or kSectionNotFound; KeyInText kConfigOk, kKeySectionNotFound,
+// kKeySectionBodyEmpty or kKeyNotFound (arguments are not checked here: the file
 // operations check them).
 int SectionNameInText(const char *text, int n, char *out, int out_length);
 int KeyInText(const char *text, const char *section, const char *key, char *out, int out_length);
@@ -71,15 +90,16 @@ int ReadKey(const char *file, const char *section, const char *key, char *out, i
 // Searches the queue-manager sections "QMgr", "QMgr1", "QMgr2", ... in that
 // order for the one whose "QMgrName" equals `qmgr_name` exactly and copies
 // the value of `key` in it. The first non-zero code of ReadKey ends the
-// search and is returned (4 once the sections have run out, 6 for a section
-// without "QMgrName"); a null `qmgr_name` gives 1.
+// search and is returned (kKeySectionNotFound once the sections have run
+// out, kKeyNotFound for a section without "QMgrName"); a null `qmgr_name`
+// gives kConfigNotOpened.
 int ReadQMgrKey(const char *file, const char *qmgr_name, const char *key, char *out,
                 int out_length);
 
 // As ReadQMgrKey with at most 19 characters of the value, converted to an
 // integer as the standard conversion reads a leading sign and digits (0 when
 // there are none; values beyond the 32-bit range are clamped to it). A null
-// `out_int` gives 1.
+// `out_int` gives kConfigNotOpened.
 int ReadQMgrInt(const char *file, const char *qmgr_name, const char *key, int *out_int);
 
 }  // namespace vrsq

@@ -5,7 +5,7 @@
 
 #include "allocation.h"
 #include "connection_handle.h"
-#include "request_exchange.h"
+#include "login_logout.h"
 #include "server_select.h"
 #include "vrsqlink.h"
 
@@ -67,13 +67,13 @@ VRSQLINK_EXPORT int VRSQLink_Connect(void **handle_out, int server_param, char *
     }
     ConnectionHandle *h = vrsq::NewHandle();
     if (h == nullptr)
-        return VRSQLINK_BAD_ARGUMENT;
+        return VRSQLINK_NO_MEMORY;
     int rc;
     try {
         rc = vrsq::Connect(*h, server_param, qmgr_ip, qmgr_port, user, password, request_queue,
                            answer_queue);
     } catch (...) {
-        rc = VRSQLINK_BAD_ARGUMENT;
+        rc = VRSQLINK_NO_MEMORY;  // an allocation on the way failed
     }
     if (rc != 0) {
         vrsq::DeleteHandle(h);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "allocation.h"
 #include "dqmxapi.h"
+#include "recv_buffer.h"
 #include "thread_random.h"
 
 namespace vrsq {
@@ -19,8 +19,7 @@ ConnectionHandle::ConnectionHandle() {
 
 ConnectionHandle::~ConnectionHandle() {
     DisconnectQueues();
-    ReleaseBytes(RecvBuffer);
-    RecvBuffer = nullptr;
+    ReleaseRecvBuffer(*this);
 }
 
 const ServerEntry &ConnectionHandle::CurrentEntry() const {

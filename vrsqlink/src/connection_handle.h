@@ -40,16 +40,12 @@ class ConnectionHandle {
     // opened.
     int Trace(const char *tag, const char *data, int length);
 
-    // The first network adapter's hardware address as 12 uppercase hex
-    // digits, "123456789012" when there is none. `out` holds 13 bytes.
-    char *GetAdapterAddress(char *out);
-
     // The entry of the server table that CurrentServer names; entry 0 when
     // CurrentServer is outside the table.
     ServerEntry &CurrentEntry();
     const ServerEntry &CurrentEntry() const;
 
-    char *RecvBuffer = nullptr;
+    char *RecvBuffer = nullptr;  // recv_buffer.h
     int32_t RecvBufferSize = 0;
     int32_t PacketCount = 0;
     ServerEntry Servers[kServerSlots];

@@ -1,21 +1,20 @@
 // The login and logout requests: class 1, codes 0 and 1, an empty body, the
 // handle's user, password and time-out.
+#include "login_logout.h"
+
 #include <cstring>
 
 #include "request_exchange.h"
 #include "vrsqlink.h"
+#include "vrsqwire/session_requests.h"
 
 namespace vrsq {
 namespace {
 
-constexpr int32_t kLoginClass = 1;
-constexpr int32_t kLoginCode = 0;
-constexpr int32_t kLogoutCode = 1;
-
 int SessionRequest(ConnectionHandle &h, int32_t code) {
     RequestBlock b;
     memset(&b, 0, sizeof b);
-    b.MsgClass = kLoginClass;
+    b.MsgClass = kSessionClass;
     b.MsgCode = code;
     b.ExchangeKind = kSendAndAwait;
     int length = kTextField;

@@ -2,21 +2,22 @@
 
 #include <cstring>
 
-#include "allocation.h"
 #include "client_log.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
-#include "packet_gatherer.h"
+#include "middleware_reason.h"
+#include "recv_buffer.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/packet_gatherer.h"
+#include "vrsqwire/trace_record.h"
 
 namespace vrsq {
 namespace {
 
-constexpr int kNoReason = 9999;
-
 int ResultOf(GatherStatus status) {
     switch (status) {
         case GatherStatus::BadBodyLen:
+            return VRSQLINK_BAD_FRAGMENT;
         case GatherStatus::BadChecksum:
             return VRSQLINK_BAD_CHECKSUM;
         case GatherStatus::OutOfSequence:
@@ -29,18 +30,6 @@ int ResultOf(GatherStatus status) {
 }
 
 }  // namespace
-
-bool GrowRecvBuffer(char **data, int32_t *size, int32_t needed) {
-    char *bigger = static_cast<char *>(AllocateBytes(static_cast<size_t>(needed)));
-    if (bigger == nullptr)
-        return false;
-    if (*data != nullptr && *size > 0)
-        memcpy(bigger, *data, static_cast<size_t>(*size));
-    ReleaseBytes(*data);
-    *data = bigger;
-    *size = needed;
-    return true;
-}
 
 int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *length, int timeout,
                    int end_mask) {
@@ -65,7 +54,7 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
         DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, kGetBufferSize, fragment,
                  &delivered, &completion, &reason);
         if (completion == DQMX_CC_FAILED)
-            return reason != 0 ? reason : kNoReason;
+            return MiddlewareReason(reason);
         if (delivered > kGetBufferSize)
             delivered = kGetBufferSize;
 
@@ -80,7 +69,7 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
 
     *data = h.RecvBuffer;
     *length = gatherer.length;
-    h.Trace("recv", h.RecvBuffer, gatherer.length);
+    h.Trace(kTraceRecv, h.RecvBuffer, gatherer.length);
     return 0;
 }
 

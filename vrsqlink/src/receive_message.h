@@ -20,10 +20,6 @@ namespace vrsq {
 int ReceiveMessage(ConnectionHandle &handle, const char *msg_id, char **data, int *length,
                    int timeout, int end_mask);
 
-// Grows a receive buffer to `needed` bytes through the library's allocator,
-// keeping its content; false, and the buffer unchanged, when it cannot.
-bool GrowRecvBuffer(char **data, int32_t *size, int32_t needed);
-
 }  // namespace vrsq
 
 #endif  // VRSQLINK_RECEIVE_MESSAGE_H

@@ -3,17 +3,18 @@
 #include <climits>
 #include <cstring>
 
+#include "adapter_address.h"
 #include "allocation.h"
-#include "msg_header.h"
-#include "packet_gatherer.h"
 #include "receive_message.h"
+#include "recv_buffer.h"
 #include "send_message.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
+#include "vrsqwire/packet_gatherer.h"
+#include "vrsqwire/session_requests.h"
 
 namespace vrsq {
 namespace {
-
-constexpr int kNoMemory = -1;
 
 // At most `max` characters of `text` into `out` (`max` + 1 bytes or more), terminated.
 void CopyCut(char *out, const char *text, size_t max) {
@@ -30,16 +31,7 @@ int Request(ConnectionHandle &h, RequestBlock &b) {
     b.Answer = nullptr;
     b.AnswerLen = 0;
 
-    if (h.RecvBuffer != nullptr && h.RecvBufferSize != kGetBufferSize) {
-        ReleaseBytes(h.RecvBuffer);
-        h.RecvBuffer = nullptr;
-        h.RecvBufferSize = 0;
-    }
-    if (h.RecvBuffer == nullptr) {
-        h.RecvBuffer = static_cast<char *>(AllocateBytes(kGetBufferSize));
-        if (h.RecvBuffer != nullptr)
-            h.RecvBufferSize = kGetBufferSize;
-    }
+    ResetRecvBuffer(h, kGetBufferSize);
 
     switch (b.ExchangeKind) {
         case kSendAndAwait:
@@ -59,11 +51,11 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
         b.BodyLen = 0;
     const int n = b.Body != nullptr ? b.BodyLen : 0;
     if (n > INT_MAX - kHeaderSize)
-        return kNoMemory;
+        return VRSQLINK_NO_MEMORY;
     const int total = n + kHeaderSize;
     char *message = static_cast<char *>(AllocateZeroed(static_cast<size_t>(total)));
     if (message == nullptr)
-        return kNoMemory;
+        return VRSQLINK_NO_MEMORY;
 
     MsgHeader header;
     memset(&header, 0, sizeof header);
@@ -72,7 +64,7 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
     header.MsgMode = static_cast<int8_t>(one_way ? (b.MsgMode | kOneWayMode) : b.MsgMode);
     header.SerialNo = b.SerialNo;
     header.AuxNo = static_cast<int16_t>(b.AuxNo);
-    h.GetAdapterAddress(header.MacAddr);
+    GetAdapterAddress(header.MacAddr);
     CopyCut(header.UserID, b.UserID, sizeof header.UserID - 1);
     CopyCut(header.UserPwd, b.UserPwd, sizeof header.UserPwd - 1);
     CopyCut(header.AuxText, b.AuxText, sizeof header.AuxText - 1);
@@ -100,8 +92,7 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
 int AwaitAnswer(ConnectionHandle &h, RequestBlock &b) {
     char *data = nullptr;
     int length = 0;
-    const int rc =
-        ReceiveMessage(h, b.MsgId, &data, &length, b.Timeout, kFlagLast | kFlagEndOfGroup);
+    const int rc = ReceiveMessage(h, b.MsgId, &data, &length, b.Timeout, kFlagBits);
     if (rc != 0)
         return rc;
 

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "client_log.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
-#include "fragments.h"
-#include "msg_header.h"
+#include "middleware_reason.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_record.h"
 
 namespace vrsq {
 namespace {
-
-constexpr int kNoReason = 9999;
 
 // The fields of the two records that change from one fragment to the next.
 void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int number,
@@ -21,21 +21,12 @@ void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md,
     WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
     WriteInt32(pmo.bytes, DQMX_PMO_TIMEOUT, timeout);
 
-    md.bytes[DQMX_MD_KIND] = 1;
+    FillFragmentDesc(md, number, number == 0 ? nullptr : msg_id, fragment_length);
     // Milliseconds in 32 bits, as the platform counts them.
     WriteInt32(md.bytes, DQMX_MD_EXPIRY,
                static_cast<int32_t>(static_cast<uint32_t>(timeout) * 1000u));
-    WriteInt32(md.bytes, DQMX_MD_FORMAT, 5);
-    md.bytes[42] = 0;
-    md.bytes[43] = 0;
-    if (number == 0) {
-        memset(md.bytes + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
-    } else {
-        memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
-    }
-    char correl[DQMX_ID_LEN] = {};
-    snprintf(correl, sizeof correl, "%d", number);
-    memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
+    WriteInt32(md.bytes, DQMX_MD_FORMAT, kMsgDescFormat);
+    memset(md.bytes + kMsgDescFormatTail, 0, kMsgDescFormatTailSize);
 
     const char *reply = h.CurrentEntry().AnswerQName;
     memset(md.bytes + DQMX_MD_REPLY_QUEUE, 0, DQMX_QNAME_LEN);
@@ -43,7 +34,6 @@ void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md,
 
     md.bytes[DQMX_MD_BYTE271] = static_cast<char>(h.DescriptorByte271 & 0xFF);
     md.bytes[DQMX_MD_BYTE272] = static_cast<char>(h.DescriptorByte272 & 0xFF);
-    WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, fragment_length);
 }
 
 }  // namespace
@@ -52,13 +42,13 @@ int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int leng
     if (length < 0)
         return VRSQLINK_BAD_MESSAGE;
     // The message is text: a NUL ends it.
-    const int total = static_cast<int>(strnlen(message, static_cast<size_t>(length)));
+    const int total = MessageLength(message, length);
     if (total < kHeaderSize)
         return VRSQLINK_BAD_MESSAGE;
 
     MsgHeader header;
     ParseHeader(header, message);
-    h.Trace("send", message, total);
+    h.Trace(kTraceSend, message, total);
     AppendClientLog("FuncID=%s\n", header.FuncID);
 
     PutMsgOpts pmo = MakePutMsgOpts();
@@ -75,7 +65,7 @@ int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int leng
         put(h.RequestConn, h.RequestQueue, md.bytes, pmo.bytes, fragment_length, fragment,
             &completion, &reason);
         if (completion == DQMX_CC_FAILED)
-            return reason != 0 ? reason : kNoReason;
+            return MiddlewareReason(reason);
         memcpy(msg_id, md.bytes + DQMX_MD_MSG_ID, DQMX_ID_LEN);
     }
     return 0;

@@ -33,29 +33,29 @@ bool SameName(const char *a, const char *b) {
 int FillServerEntry(const char *section, ServerEntry &out) {
     ReadText(section, "GroupName", out.GroupName);  // no group without it
     char qmgr[kTextField] = {};
-    if (ReadText(section, "DQMXQManager", qmgr) != 0)
-        return -1;
+    if (ReadText(section, "DQMXQManager", qmgr) != kConfigOk)
+        return kEntryNoQManager;
     if (ReadText(section, "RequestQ2", out.RequestQName) == 0) {
-        if (ReadText(section, "AnswerQ2", out.AnswerQName) != 0)
-            return -2;
+        if (ReadText(section, "AnswerQ2", out.AnswerQName) != kConfigOk)
+            return kEntryNoAnswerQ2;
     } else {
-        if (ReadText(section, "RequestQName", out.RequestQName) != 0)
-            return -3;
-        if (ReadText(section, "AnswerQName", out.AnswerQName) != 0)
-            return -4;
+        if (ReadText(section, "RequestQName", out.RequestQName) != kConfigOk)
+            return kEntryNoRequestQ;
+        if (ReadText(section, "AnswerQName", out.AnswerQName) != kConfigOk)
+            return kEntryNoAnswerQName;
     }
-    if (ReadQMgrKey(kQMgrFile, qmgr, "QMgrIp", out.QMgrIp, kTextField - 1) != 0)
-        return -5;
+    if (ReadQMgrKey(kQMgrFile, qmgr, "QMgrIp", out.QMgrIp, kTextField - 1) != kConfigOk)
+        return kEntryNoQMgrIp;
     int port = 0;
-    if (ReadQMgrInt(kQMgrFile, qmgr, "QMgrPort", &port) != 0)
-        return -6;
+    if (ReadQMgrInt(kQMgrFile, qmgr, "QMgrPort", &port) != kConfigOk)
+        return kEntryNoQMgrPort;
     out.QMgrPort = port;
-    return 0;
+    return kEntryOk;
 }
 
 int ReadServerEntry(int n, ServerEntry &out) {
-    if (ReadSectionName(kServerFile, n, out.ServerName, kTextField - 1) != 0)
-        return -10;
+    if (ReadSectionName(kServerFile, n, out.ServerName, kTextField - 1) != kConfigOk)
+        return kEntryNoSection;
     return FillServerEntry(out.ServerName, out);
 }
 
@@ -65,13 +65,13 @@ int LoadServers(ConnectionHandle &handle, const char *name) {
     for (int n = 0; name != nullptr && stored < kServerSlots && n < INT_MAX; ++n) {
         ServerEntry scratch;
         memset(&scratch, 0, sizeof scratch);
-        if (ReadServerEntry(n, scratch) != 0)
+        if (ReadServerEntry(n, scratch) != kEntryOk)
             break;
         if (SameName(scratch.ServerName, name) || SameName(scratch.GroupName, name)) {
             handle.Servers[stored++] = scratch;
         }
     }
-    return stored > 0 ? 0 : 1;
+    return stored > 0 ? kServersLoaded : kNoServerLoaded;
 }
 
 }  // namespace vrsq

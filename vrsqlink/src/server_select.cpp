@@ -2,11 +2,12 @@
 
 #include <initializer_list>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
+#include "middleware_reason.h"
 #include "server_config.h"
 #include "thread_random.h"
 #include "vrsqcrypt.h"
+#include "vrsqwire/dqmx_records.h"
 
 namespace vrsq {
 namespace {
@@ -31,10 +32,6 @@ int NthMatch(const ConnectionHandle &handle, const char *name, MatchBy by, int k
             return i;
     }
     return -1;
-}
-
-int Reason(int32_t reason) {
-    return reason != 0 ? reason : kNoReasonCode;
 }
 
 // A clean-up disconnection: its result is not reported.
@@ -86,7 +83,7 @@ int CountOrLoad(ConnectionHandle &handle, const char *name) {
     int n = CountMatches(handle, name);
     if (n != 0)
         return n;
-    return LoadServers(handle, name) == 0 ? CountMatches(handle, name) : 0;
+    return LoadServers(handle, name) == kServersLoaded ? CountMatches(handle, name) : 0;
 }
 
 int ChooseServer(ConnectionHandle &handle, const char *name) {
@@ -145,13 +142,13 @@ int ConnectServer(ConnectionHandle &handle, int index, const char *user, const c
 
     int32_t reason = 0;
     if (!Connect(e, handle.User, password, handle.RequestConn, reason))
-        return Reason(reason);
+        return MiddlewareReason(reason);
     if (handle.ConnectionMode == 1) {
         handle.AnswerConn = handle.RequestConn;
     } else if (!Connect(e, handle.User, password, handle.AnswerConn, reason)) {
         DropConnection(handle.RequestConn);
         ClearMiddlewareHandles(handle);
-        return Reason(reason);
+        return MiddlewareReason(reason);
     }
 
     bool opened = Open(handle.RequestConn, e.RequestQName, handle.RequestQueue, reason) &&
@@ -161,7 +158,7 @@ int ConnectServer(ConnectionHandle &handle, int index, const char *user, const c
         if (handle.ConnectionMode != 1)
             DropConnection(handle.AnswerConn);
         ClearMiddlewareHandles(handle);
-        return Reason(reason);
+        return MiddlewareReason(reason);
     }
     return 0;
 }

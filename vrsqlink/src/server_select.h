@@ -10,9 +10,6 @@
 
 namespace vrsq {
 
-// Result of a middleware failure that gave no reason code.
-constexpr int kNoReasonCode = 9999;
-
 // The number of slots whose GroupName equals `name` or, when there are none,
 // of slots whose ServerName does (ASCII case ignored): a group match hides
 // every server-name match. A null `name` matches nothing.

@@ -6,37 +6,30 @@
 #endif
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "connection_handle.h"
-#include "msg_header.h"
-#include "trace_name.h"
+#include "vrsqwire/trace_name.h"
+#include "vrsqwire/trace_record.h"
 
 namespace vrsq {
 
 namespace {
 
-// The process id, the thread id and the local time of a record.
-struct RecordStamp {
-    int process;
-    int thread;
-    struct tm local;
-};
-
-RecordStamp StampNow() {
-    RecordStamp s;
-    time_t now = time(nullptr);
+long ProcessId() {
 #ifdef _WIN32
-    s.process = static_cast<int>(GetCurrentProcessId());
-    s.thread = static_cast<int>(GetCurrentThreadId());
-    localtime_s(&s.local, &now);
+    return static_cast<long>(GetCurrentProcessId());
 #else
-    s.process = static_cast<int>(getpid());
-    s.thread = static_cast<int>(gettid());
-    localtime_r(&now, &s.local);
+    return static_cast<long>(getpid());
 #endif
-    return s;
+}
+
+long ThreadId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentThreadId());
+#else
+    return static_cast<long>(gettid());
+#endif
 }
 
 }  // namespace
@@ -51,29 +44,7 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
     if (file == nullptr)
         return 1;
 
-    RecordStamp s = StampNow();
-    fprintf(file, "%04d%02d%02d%02d%02d%02d [%6d] [%6d] %s:", s.local.tm_year + 1900,
-            s.local.tm_mon + 1, s.local.tm_mday, s.local.tm_hour, s.local.tm_min, s.local.tm_sec,
-            s.process, s.thread, tag);
-
-    if (data != nullptr && length > 0) {
-        // The password field carries the credential the login sends: it
-        // never reaches the file.
-        const int from = kUserPwd.offset;
-        const int to = kUserPwd.offset + kUserPwd.width;
-        if (length <= from) {
-            fwrite(data, 1, static_cast<size_t>(length), file);
-        } else {
-            char stars[kUserPwd.width];
-            memset(stars, '*', sizeof stars);
-            int masked = (length < to ? length : to) - from;
-            fwrite(data, 1, static_cast<size_t>(from), file);
-            fwrite(stars, 1, static_cast<size_t>(masked), file);
-            if (length > to)
-                fwrite(data + to, 1, static_cast<size_t>(length - to), file);
-        }
-    }
-    fputc('\n', file);
+    WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
     fclose(file);
     return 0;
 }

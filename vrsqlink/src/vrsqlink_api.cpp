@@ -2,22 +2,29 @@
 #include <cstring>
 
 #include "connection_handle.h"
-#include "msg_header.h"
+#include "dqmxapi.h"
 #include "receive_message.h"
 #include "send_message.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 
 using vrsq::ConnectionHandle;
+
+// The public header restates two sizes of the wire format for its callers.
+static_assert(VRSQLINK_HEADER_SIZE == vrsq::kHeaderSize, "header size");
+static_assert(VRSQLINK_MSG_ID_SIZE == DQMX_ID_LEN, "message id size");
 
 extern "C" {
 
 VRSQLINK_EXPORT int VRSQLink_SetOption(void *handle, int code, void *value, int length) {
-    if (handle == nullptr || value == nullptr) return VRSQLINK_BAD_ARGUMENT;
+    if (handle == nullptr || value == nullptr)
+        return VRSQLINK_BAD_ARGUMENT;
     return static_cast<ConnectionHandle *>(handle)->SetOption(code, value, length);
 }
 
 VRSQLINK_EXPORT int VRSQLink_GetOption(void *handle, int code, void *value, int *length) {
-    if (handle == nullptr || value == nullptr || length == nullptr) return VRSQLINK_BAD_ARGUMENT;
+    if (handle == nullptr || value == nullptr || length == nullptr)
+        return VRSQLINK_BAD_ARGUMENT;
     return static_cast<ConnectionHandle *>(handle)->GetOption(code, value, length);
 }
 
@@ -52,7 +59,7 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
     if (rc != 0)
         return rc;
     if (buffer_size < n)
-        return VRSQLINK_BAD_CHECKSUM;
+        return VRSQLINK_BUFFER_TOO_SHORT;
     memcpy(buffer, data, static_cast<size_t>(n));
     *length = n;
     return 0;

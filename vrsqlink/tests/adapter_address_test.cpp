@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "connection_handle.h"
-
 namespace vrsq {
 namespace {
 
@@ -28,10 +26,9 @@ TEST(AdapterAddress, FormatsSixBytes) {
 }
 
 TEST(AdapterAddress, ThisMachineGivesTwelveHexDigits) {
-    ConnectionHandle h;
     char out[13];
     memset(out, '#', sizeof out);
-    std::string address = h.GetAdapterAddress(out);
+    std::string address = GetAdapterAddress(out);
     ASSERT_EQ(address.size(), 12u);
     for (char c : address)
         EXPECT_TRUE(isdigit(c) || (c >= 'A' && c <= 'F')) << address;

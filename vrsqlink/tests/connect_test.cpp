@@ -33,10 +33,7 @@ class ConnectTest : public InOwnDirectory {
         dqmx_testing::Reset();
         ResetAllocationFailures();
     }
-    void TearDown() override {
-        if (sim != nullptr)
-            platform_sim::StopPlatformSim(sim);
-    }
+    void TearDown() override { sim.reset(); }
     void StartSim(const char *address = kIp) {
         ASSERT_TRUE(platform_sim::StartServing(&sim, address, kPort, kRequest));
         dqmx_testing::Reset();
@@ -62,7 +59,7 @@ class ConnectTest : public InOwnDirectory {
         }
         return out;
     }
-    platform_sim::PlatformSim *sim = nullptr;
+    platform_sim::PlatformSimHandle sim;
 };
 
 TEST_F(ConnectTest, GoodLoginThenLogout) {
@@ -111,7 +108,7 @@ TEST_F(ConnectTest, GoodLoginThenLogout) {
         ASSERT_EQ(p.data.size(), 126u);
     EXPECT_EQ(puts[0].data[2], '0');  // login
     EXPECT_EQ(puts[1].data[2], '1');  // logout
-    EXPECT_EQ(platform_sim::RequestsServed(sim), 2);
+    EXPECT_EQ(platform_sim::RequestsServed(sim.get()), 2);
     EXPECT_EQ(dqmx_testing::Calls(Op::Disconn).size(), 2u);
     EXPECT_EQ(dqmx_testing::ConnectionCount(), 1);  // the simulator's own
 }

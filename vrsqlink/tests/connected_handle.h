@@ -18,11 +18,11 @@
 
 #include "allocation_testing.h"
 #include "connection_handle.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "platform_calls.h"
 #include "vrsqcrypt.h"
+#include "vrsqwire/dqmx_records.h"
 
 namespace vrsq {
 namespace testing_support {

@@ -8,9 +8,9 @@
 
 #include "allocation_testing.h"
 #include "connected_handle.h"
-#include "dqmx_records.h"
-#include "msg_header.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsq {
 namespace {

@@ -11,10 +11,11 @@
 #include "allocation.h"
 #include "allocation_testing.h"
 #include "connected_handle.h"
-#include "msg_header.h"
+#include "login_logout.h"
 #include "platform_sim_testing.h"
-#include "trace_name.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {
@@ -33,7 +34,7 @@ class ExchangeTest : public ::testing::Test {
         h.Timeout = 10;
         dqmx_testing::Reset();
     }
-    void TearDown() override { platform_sim::StopPlatformSim(sim); }
+    void TearDown() override { sim.reset(); }
 
     // A request as a caller builds it: FuncID and body behind a header.
     std::string Message(const char *func, const std::string &body) {
@@ -76,7 +77,7 @@ class ExchangeTest : public ::testing::Test {
         return b;
     }
 
-    platform_sim::PlatformSim *sim = nullptr;
+    platform_sim::PlatformSimHandle sim;
     ConnectionHandle h;
 };
 

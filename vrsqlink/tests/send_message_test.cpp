@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "connected_handle.h"
-#include "dqmx_records.h"
-#include "trace_name.h"
 #include "vrsqlink.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "connection_handle.h"
 #include "platform_calls.h"
-#include "trace_name.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {

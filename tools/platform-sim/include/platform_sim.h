@@ -47,6 +47,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform_sim {
@@ -77,6 +78,18 @@ PlatformSim *StartPlatformSim(const SimConfig &config, std::string *error);
 
 // Stops the serving thread, waits for it, disconnects and frees `sim`.
 void StopPlatformSim(PlatformSim *sim);
+
+// Stops the simulator it owns when it goes: the owning form of the pair
+// above.
+struct PlatformSimStopper {
+    void operator()(PlatformSim *sim) const { StopPlatformSim(sim); }
+};
+using PlatformSimHandle = std::unique_ptr<PlatformSim, PlatformSimStopper>;
+
+// StartPlatformSim into an owning handle; an empty handle when it fails.
+inline PlatformSimHandle StartPlatformSimHandle(const SimConfig &config, std::string *error) {
+    return PlatformSimHandle(StartPlatformSim(config, error));
+}
 
 // Requests taken off the queue so far (answered or not).
 long RequestsServed(const PlatformSim *sim);

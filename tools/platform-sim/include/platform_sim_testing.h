@@ -13,16 +13,18 @@
 namespace platform_sim {
 
 // Starts the simulator with the demo user alone, serving `request_queue` on
-// the queue manager at `address` and `port`, into `*sim`. A failure carries
+// the queue manager at `address` and `port`, into `*sim` (a simulator it
+// held before is stopped first). A failure carries
 // the reason it could not start; use it as ASSERT_TRUE(StartServing(...)).
-inline ::testing::AssertionResult StartServing(PlatformSim **sim, const std::string &address,
+inline ::testing::AssertionResult StartServing(PlatformSimHandle *sim, const std::string &address,
                                                int32_t port, const std::string &request_queue) {
     SimConfig config;
     config.address = address;
     config.port = port;
     config.request_queue = request_queue;
     std::string error;
-    *sim = StartPlatformSim(config, &error);
+    sim->reset();
+    *sim = StartPlatformSimHandle(config, &error);
     if (*sim == nullptr)
         return ::testing::AssertionFailure() << "the simulated platform did not start: " << error;
     return ::testing::AssertionSuccess();

@@ -5,17 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
-#include "fragments.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/session_requests.h"
 
 namespace platform_sim {
 namespace {
 
-constexpr int kLoginClass = 1;
-constexpr int kLoginCode = 0;
-constexpr int kLogoutCode = 1;
-constexpr int kOneWayMode = 8;
 constexpr long kMaxAnswerBytes = 64L << 20;
 
 // A decimal number making up the whole text, or false.
@@ -31,6 +28,37 @@ bool ParseNumber(const std::string &text, long *value) {
     return true;
 }
 
+// Spoils the fragment of `length` bytes just cut, whose header is `header`
+// and number `number`, the way `fault` asks. `fragment` has one byte more
+// than the fragment, for the BodyLen that promises more.
+void InjectFault(char *fragment, int length, const vrsq::MsgHeader &header, int number,
+                 Fault fault) {
+    vrsq::MsgHeader bad = header;
+    if (fault == Fault::BadSequence)
+        bad.PacketNo = static_cast<int16_t>(number + 1);
+    if (fault == Fault::BadBodyLen)
+        bad.BodyLen += 1;
+    vrsq::BuildHeader(fragment, bad);
+    fragment[length] = '\0';
+    vrsq::StampChecksum(fragment);
+    if (fault == Fault::BadChecksum) {
+        char *field = fragment + vrsq::kCheckSum.offset;
+        int sum = vrsq::ReadNumber(field, vrsq::kCheckSum.width);
+        vrsq::WriteNumber(field, (sum + 1) % 1000, vrsq::kCheckSum.width);
+    }
+}
+
+// The request's header with the answer's RetCode, the password blank and
+// the spare fields zero.
+vrsq::MsgHeader AnswerHeader(const vrsq::MsgHeader &request, int32_t ret_code) {
+    vrsq::MsgHeader header = request;
+    memset(header.UserPwd, 0, sizeof header.UserPwd);
+    header.RetCode = ret_code;
+    header.Spare1 = 0;
+    header.Spare2 = 0;
+    return header;
+}
+
 Answer Echo(const char *body, int length, Fault fault) {
     Answer a;
     a.body.assign(body, static_cast<size_t>(length));
@@ -43,12 +71,11 @@ Answer Echo(const char *body, int length, Fault fault) {
 Answer AnswerRequest(const UsersTable &users, const vrsq::MsgHeader &request, const char *body,
                      int body_length) {
     Answer a;
-    if (request.MsgMode & kOneWayMode) {
+    if (vrsq::IsOneWay(request.MsgMode)) {
         a.send = false;
         return a;
     }
-    if (request.MsgClass == kLoginClass &&
-        (request.MsgCode == kLoginCode || request.MsgCode == kLogoutCode)) {
+    if (vrsq::IsSessionRequest(request.MsgClass, request.MsgCode)) {
         bool known = CredentialsMatch(users, request.UserID, request.UserPwd);
         a.ret_code = known ? kRetOk : kRetLoginRefused;
         return a;
@@ -87,20 +114,13 @@ Answer AnswerRequest(const UsersTable &users, const vrsq::MsgHeader &request, co
 
 int32_t PutAnswer(int32_t conn, int32_t object, const vrsq::MsgHeader &request, const char *msg_id,
                   const Answer &answer) {
-    vrsq::MsgHeader header = request;
-    memset(header.UserPwd, 0, sizeof header.UserPwd);
-    header.RetCode = answer.ret_code;
-    header.Spare1 = 0;
-    header.Spare2 = 0;
-
+    vrsq::MsgHeader header = AnswerHeader(request, answer.ret_code);
     const int total = vrsq::kHeaderSize + static_cast<int>(answer.body.size());
     std::string message(static_cast<size_t>(total), ' ');
     memcpy(&message[vrsq::kHeaderSize], answer.body.data(), answer.body.size());
 
     vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
     vrsq::MsgDesc md = vrsq::MakeMsgDesc();
-    md.bytes[DQMX_MD_KIND] = 1;
-    memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
 
     // One byte more than a fragment, for the BodyLen that promises more.
     char fragment[vrsq::kFragmentSizeMax + 1];
@@ -108,24 +128,9 @@ int32_t PutAnswer(int32_t conn, int32_t object, const vrsq::MsgHeader &request, 
     while (!cursor.done) {
         const int number = cursor.number;
         int length = vrsq::CutFragment(cursor, header, message.data(), fragment);
-        if (answer.fault != Fault::None) {
-            vrsq::MsgHeader bad = header;
-            if (answer.fault == Fault::BadSequence)
-                bad.PacketNo = static_cast<int16_t>(number + 1);
-            if (answer.fault == Fault::BadBodyLen)
-                bad.BodyLen += 1;
-            vrsq::BuildHeader(fragment, bad);
-            fragment[length] = '\0';
-            vrsq::StampChecksum(fragment);
-            if (answer.fault == Fault::BadChecksum) {
-                int sum = vrsq::ReadNumber(fragment + vrsq::kCheckSum.offset, 3);
-                vrsq::WriteNumber(fragment + vrsq::kCheckSum.offset, (sum + 1) % 1000, 3);
-            }
-        }
-        char correl[DQMX_ID_LEN] = {};
-        snprintf(correl, sizeof correl, "%d", number);
-        memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
-        vrsq::WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, length);
+        if (answer.fault != Fault::None)
+            InjectFault(fragment, length, header, number, answer.fault);
+        vrsq::FillFragmentDesc(md, number, msg_id, length);
 
         int32_t completion = DQMX_CC_OK, reason = 0;
         DQMX_Put(conn, object, md.bytes, pmo.bytes, length, fragment, &completion, &reason);

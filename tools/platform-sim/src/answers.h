@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "msg_header.h"
 #include "users_table.h"
+#include "vrsqwire/msg_header.h"
 
 namespace platform_sim {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "answers.h"
-#include "dqmx_records.h"
 #include "dqmxapi.h"
-#include "packet_gatherer.h"
 #include "users_table.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/packet_gatherer.h"
 
 namespace platform_sim {
 namespace {

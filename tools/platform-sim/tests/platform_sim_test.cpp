@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dqmx_records.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "fragments.h"
-#include "msg_header.h"
 #include "users_table.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 
 namespace platform_sim {
 namespace {
@@ -83,17 +83,17 @@ TEST(PlatformSim, StartsAndStopsOrRefusesToStart) {
     SimConfig config;
     config.port = 14150;
     std::string error;
-    PlatformSim *sim = StartPlatformSim(config, &error);
+    PlatformSimHandle sim = StartPlatformSimHandle(config, &error);
     ASSERT_NE(sim, nullptr) << error;
-    EXPECT_EQ(RequestsServed(sim), 0);
-    StopPlatformSim(sim);
+    EXPECT_EQ(RequestsServed(sim.get()), 0);
+    sim.reset();
     EXPECT_EQ(dqmx_testing::ConnectionCount(), 0);
 
     config.users_file = "no-such-file.txt";
-    EXPECT_EQ(StartPlatformSim(config, &error), nullptr);
+    EXPECT_EQ(StartPlatformSimHandle(config, &error), nullptr);
     config.users_file.clear();
     config.port = 70000;
-    EXPECT_EQ(StartPlatformSim(config, &error), nullptr);
+    EXPECT_EQ(StartPlatformSimHandle(config, &error), nullptr);
     EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
 }
 
@@ -134,7 +134,7 @@ TEST(PlatformSim, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
     config.request_queue = "SIM.REQUEST";
     config.max_requests = 1;
     std::string error;
-    PlatformSim *sim = StartPlatformSim(config, &error);
+    PlatformSimHandle sim = StartPlatformSimHandle(config, &error);
     ASSERT_NE(sim, nullptr) << error;
 
     int32_t conn = -1, completion = -1, reason = -1, requests = -1, answers = -1;
@@ -169,7 +169,7 @@ TEST(PlatformSim, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
     }
 
     PutRequest(conn, requests, "ECHO", "late");
-    StopPlatformSim(sim);
+    sim.reset();
     EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 14152, "SIM.REQUEST"), 1)
         << "a request beyond max_requests stays queued";
     DQMX_Disconn(&conn, 0, &completion, &reason);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dqmxapi_testing.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "platform_sim.h"
-#include "trace_name.h"
+#include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_name.h"
 #include "wire_view.h"
 
 namespace vrsqcli {

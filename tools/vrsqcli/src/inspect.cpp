@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "fragments.h"
-#include "msg_header.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dqmxapi.h"
-#include "msg_header.h"
 #include "ostrel.h"
 #include "vrsqlink.h"
+#include "vrsqwire/msg_header.h"
 #include "wire_view.h"
 
 namespace vrsqcli {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "msg_header.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsqcli {
 

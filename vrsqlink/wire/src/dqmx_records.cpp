@@ -1,5 +1,6 @@
-#include "dqmx_records.h"
+#include "vrsqwire/dqmx_records.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace vrsq {
@@ -41,7 +42,7 @@ int32_t ReadInt32(const char *record, int offset) {
 ObjDesc MakeObjDesc(const char *queue) {
     ObjDesc od = Blank<ObjDesc>(DQMX_OD_STRUCID, "OD     ", DQMX_OD_VERSION);
     memcpy(od.bytes + DQMX_OD_QUEUE_NAME, queue, strnlen(queue, DQMX_QNAME_LEN));
-    WriteInt32(od.bytes, DQMX_OD_OBJECT_TYPE, 1);
+    WriteInt32(od.bytes, DQMX_OD_OBJECT_TYPE, kObjectTypeQueue);
     return od;
 }
 
@@ -57,10 +58,23 @@ GetMsgOpts MakeGetMsgOpts() {
 
 MsgDesc MakeMsgDesc() {
     MsgDesc md = Blank<MsgDesc>(DQMX_MD_STRUCID, "DQMX   ", DQMX_MD_VERSION);
-    md.bytes[DQMX_MD_KIND] = 2;
-    WriteInt32(md.bytes, DQMX_MD_EXPIRY, 20000);
-    WriteInt32(md.bytes, DQMX_MD_FORMAT, 5);
+    md.bytes[DQMX_MD_KIND] = kMsgDescKindGet;
+    WriteInt32(md.bytes, DQMX_MD_EXPIRY, kMsgDescExpiry);
+    WriteInt32(md.bytes, DQMX_MD_FORMAT, kMsgDescFormat);
     return md;
+}
+
+void FillFragmentDesc(MsgDesc &md, int number, const char *msg_id, int fragment_length) {
+    md.bytes[DQMX_MD_KIND] = kMsgDescKindPut;
+    if (msg_id == nullptr) {
+        memset(md.bytes + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
+    } else {
+        memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
+    }
+    char correl[DQMX_ID_LEN] = {};
+    snprintf(correl, sizeof correl, "%d", number);
+    memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
+    WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, fragment_length);
 }
 
 }  // namespace vrsq

@@ -21,12 +21,12 @@
 // A fragment that passes all three is counted in packet_count, even when
 // the buffer then cannot grow for it (NoRoom). A refused fragment leaves the
 // gatherer and the buffer as they were.
-#ifndef VRSQLINK_PACKET_GATHERER_H
-#define VRSQLINK_PACKET_GATHERER_H
+#ifndef VRSQWIRE_PACKET_GATHERER_H
+#define VRSQWIRE_PACKET_GATHERER_H
 
 #include <cstdint>
 
-#include "msg_header.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsq {
 
@@ -53,7 +53,7 @@ enum class GatherStatus {
 };
 
 struct PacketGatherer {
-    int end_mask = kFlagLast | kFlagEndOfGroup;
+    int end_mask = kFlagBits;
     bool verify_checksum = false;
     bool check_sequence = false;
     int32_t packet_count = 0;      // PacketNo the next fragment must carry
@@ -72,4 +72,4 @@ GatherStatus FeedFragment(PacketGatherer &gatherer, const char *fragment, int de
 
 }  // namespace vrsq
 
-#endif  // VRSQLINK_PACKET_GATHERER_H
+#endif  // VRSQWIRE_PACKET_GATHERER_H

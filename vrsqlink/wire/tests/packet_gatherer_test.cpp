@@ -1,4 +1,4 @@
-#include "packet_gatherer.h"
+#include "vrsqwire/packet_gatherer.h"
 
 #include <gtest/gtest.h>
 

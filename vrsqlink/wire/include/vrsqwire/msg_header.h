@@ -15,8 +15,8 @@
 // The codec validates nothing: it reads what the bytes say, as atoi would,
 // and cuts what does not fit. ComputeChecksum reads BodyLen bytes behind the
 // header, so the caller makes sure the message holds them.
-#ifndef VRSQLINK_MSG_HEADER_H
-#define VRSQLINK_MSG_HEADER_H
+#ifndef VRSQWIRE_MSG_HEADER_H
+#define VRSQWIRE_MSG_HEADER_H
 
 #include <cstdint>
 
@@ -52,6 +52,7 @@ static_assert(kCheckSum.offset + kCheckSum.width == kHeaderSize, "header fields 
 // PacketFlag bits.
 constexpr int kFlagLast = 1;        // last fragment of the message
 constexpr int kFlagEndOfGroup = 2;  // end of a group of fragments
+constexpr int kFlagBits = kFlagLast | kFlagEndOfGroup;
 
 struct MsgHeader {
     int8_t MsgClass;
@@ -93,6 +94,11 @@ void TrimLeading(char *text);
 void TrimTrailing(char *text);
 void TrimSpaces(char *text);
 
+// A message is text: its first NUL byte within `length` ends it. The
+// length of the message that `length` bytes at `message` hold (0 for a
+// negative length).
+int MessageLength(const char *message, int length);
+
 // Reads the 126 header bytes of `message`.
 void ParseHeader(MsgHeader &out, const char *message);
 
@@ -108,9 +114,6 @@ void StampChecksum(char *message);
 // True when the stored checksum differs from the computed one.
 bool ChecksumMismatch(const char *message);
 
-// Sum of `length` bytes taken unsigned.
-uint64_t SumBytes(const void *data, int length);
-
 }  // namespace vrsq
 
-#endif  // VRSQLINK_MSG_HEADER_H
+#endif  // VRSQWIRE_MSG_HEADER_H

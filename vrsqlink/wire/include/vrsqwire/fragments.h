@@ -11,12 +11,12 @@
 //   0 to 6            0                        1
 //   7 and above       2                        3
 // PacketNo keeps 16 bits, so numbers from 32768 on are written negative.
-#ifndef VRSQLINK_FRAGMENTS_H
-#define VRSQLINK_FRAGMENTS_H
+#ifndef VRSQWIRE_FRAGMENTS_H
+#define VRSQWIRE_FRAGMENTS_H
 
 #include <cstdint>
 
-#include "msg_header.h"
+#include "vrsqwire/msg_header.h"
 
 namespace vrsq {
 
@@ -45,4 +45,4 @@ int CutFragment(FragmentCursor &cursor, MsgHeader &header, const char *message, 
 
 }  // namespace vrsq
 
-#endif  // VRSQLINK_FRAGMENTS_H
+#endif  // VRSQWIRE_FRAGMENTS_H

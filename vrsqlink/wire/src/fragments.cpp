@@ -1,4 +1,4 @@
-#include "fragments.h"
+#include "vrsqwire/fragments.h"
 
 #include <cstring>
 

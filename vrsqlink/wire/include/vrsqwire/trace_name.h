@@ -3,8 +3,8 @@
 // hexadecimal digits ("00AB12CD.dat"), which MinGW's own stdio would print in
 // lower case, so the digits are formed here; elsewhere "%p" prints itself
 // ("0xab12cd.dat" with glibc).
-#ifndef VRSQLINK_TRACE_NAME_H
-#define VRSQLINK_TRACE_NAME_H
+#ifndef VRSQWIRE_TRACE_NAME_H
+#define VRSQWIRE_TRACE_NAME_H
 
 #include <cstdint>
 #include <cstdio>
@@ -25,4 +25,4 @@ inline std::string TraceFileName(const void *handle) {
 
 }  // namespace vrsq
 
-#endif  // VRSQLINK_TRACE_NAME_H
+#endif  // VRSQWIRE_TRACE_NAME_H

@@ -1,0 +1,17 @@
+// The byte sum behind the message checksum: the bytes of an area taken
+// unsigned and added up. It runs over every fragment sent and received, so
+// it adds 16 or 32 bytes a step where the processor can (SSE2, AVX2 chosen
+// at run time) and the bytes left over one at a time.
+#ifndef VRSQWIRE_BYTE_SUM_H
+#define VRSQWIRE_BYTE_SUM_H
+
+#include <cstdint>
+
+namespace vrsq {
+
+// Sum of `length` bytes taken unsigned; 0 for a length of 0 or less.
+uint64_t SumBytes(const void *data, int length);
+
+}  // namespace vrsq
+
+#endif  // VRSQWIRE_BYTE_SUM_H

@@ -1,0 +1,66 @@
+#include "vrsqwire/byte_sum.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vrsq {
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VRSQ_SUM_AVX2 1
+// The sum of absolute differences against zero adds eight bytes into each
+// 64-bit lane; four accumulators keep the adds independent.
+__attribute__((target("avx2"))) uint64_t SumBytesAvx2(const unsigned char *p, int length,
+                                                      int *done) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc[4] = {zero, zero, zero, zero};
+    int i = 0;
+    for (; i + 128 <= length; i += 128) {
+        for (int k = 0; k < 4; ++k) {
+            __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32 * k));
+            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(block, zero));
+        }
+    }
+    for (; i + 32 <= length; i += 32) {
+        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        acc[0] = _mm256_add_epi64(acc[0], _mm256_sad_epu8(block, zero));
+    }
+    __m256i total =
+        _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), total);
+    *done = i;
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+uint64_t SumBytes(const void *data, int length) {
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    uint64_t sum = 0;
+    int i = 0;
+#if defined(VRSQ_SUM_AVX2)
+    if (kHaveAvx2 && length >= 128)
+        sum = SumBytesAvx2(p, length, &i);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 16 <= length; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(block, zero));
+    }
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(halves), acc);
+    sum += halves[0] + halves[1];
+#endif
+    for (; i < length; ++i)
+        sum += p[i];
+    return sum;
+}
+
+}  // namespace vrsq

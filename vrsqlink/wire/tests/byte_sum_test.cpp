@@ -1,0 +1,64 @@
+#include "vrsqwire/byte_sum.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vrsq {
+namespace {
+
+uint64_t PlainSum(const unsigned char *p, int length) {
+    uint64_t sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += p[i];
+    return sum;
+}
+
+// Bytes that differ from one position to the next and include the high
+// values, so a lane added twice, dropped or taken signed changes the sum.
+std::vector<unsigned char> Pattern(size_t size) {
+    std::vector<unsigned char> bytes(size);
+    uint32_t x = 2463534242u;
+    for (auto &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x);
+    }
+    return bytes;
+}
+
+TEST(SumBytes, BodySizesOfTheWire) {
+    // One SSE2 step, the sizes just below and at an AVX2 block of four, a
+    // full fragment body and a large packet.
+    const auto bytes = Pattern(100000);
+    for (int length : {16, 127, 128, 3958, 100000})
+        EXPECT_EQ(SumBytes(bytes.data(), length), PlainSum(bytes.data(), length))
+            << "length " << length;
+}
+
+TEST(SumBytes, EveryLengthAtEveryAlignment) {
+    const auto bytes = Pattern(64 + 600);
+    for (int align = 0; align < 64; ++align) {
+        const unsigned char *p = bytes.data() + align;
+        for (int length = 0; length <= 300; ++length)
+            ASSERT_EQ(SumBytes(p, length), PlainSum(p, length))
+                << "alignment " << align << " length " << length;
+        // Around each vector width and its multiples up to a block of four.
+        for (int width : {16, 32, 64, 128, 256, 512})
+            for (int length = width - 2; length <= width + 2; ++length)
+                ASSERT_EQ(SumBytes(p, length), PlainSum(p, length))
+                    << "alignment " << align << " length " << length;
+    }
+}
+
+TEST(SumBytes, AllHighBytesAndNothing) {
+    const std::vector<unsigned char> high(100000, 0xFF);
+    EXPECT_EQ(SumBytes(high.data(), 100000), 255u * 100000u);
+    EXPECT_EQ(SumBytes(high.data(), 0), 0u);
+    EXPECT_EQ(SumBytes(high.data(), -5), 0u);
+}
+
+}  // namespace
+}  // namespace vrsq
