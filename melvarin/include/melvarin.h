@@ -57,13 +57,39 @@
  * "Exists" is an existence test of the path alone (a directory or a dangling
  * symbolic link counts). A close that fails after writing counts as a failed
  * write. A creation that fails while writing leaves the new, partly written
- * file in place; a rewrite that fails while reading leaves the file
- * unchanged, one that fails while writing may leave it partly rewritten.
+ * file in place.
+ *
+ * Only regular files are read or rewritten: a FIFO, a device or a directory
+ * at the path fails as a file that cannot be opened ("只读打开文件%s失败",
+ * or "独占打开文件%s失败" for WritePasswordFile), and no call ever waits on
+ * one.
+ *
+ * A rewrite replaces the file as one step. WritePasswordFile opens the file
+ * for reading and writing (so a file its caller may not write is refused),
+ * reads its first 1024 bytes, and writes the new block followed by every
+ * byte the old file held after its first 1024 to a new temporary file in the
+ * same directory ("<file>.XXXXXX"); that file is flushed to disk and renamed
+ * over the old one, and the directory is flushed where the system allows. A
+ * rewrite that fails at any step removes the temporary file and leaves the
+ * old file whole; a reader at the same time sees the old record or the new
+ * one, never a mix. The file it leaves is a new file: readable and writable
+ * by its owner only (mode 0600), owned by the caller, and no longer shared
+ * with other hard links to the old one. A symbolic link is followed: its
+ * target is replaced and the link stays. The directory must be writable.
+ *
+ * errno. After a failure errno holds the system's reason when a system call
+ * failed (ENOENT, EACCES, EFBIG, ENOSPC, ...; EISDIR for a directory, EINVAL
+ * for another file that is not a regular file), and 0 when none did (the
+ * path exists, the file is too short, an argument or the file key is
+ * refused).
  *
  * Files are created readable and writable by their owner only (mode 0600).
+ * No locks: when two callers rewrite one file at once, the last rename wins
+ * and the file holds one of the two records whole.
  * On Windows files have no mode bits: a new file gets nothing more than the
- * system's default ACL (inherited from its directory).
- * No locks: two callers rewriting one file at once can interleave.
+ * system's default ACL (inherited from its directory). A rewrite there fails
+ * (and leaves the file whole) while another caller has the file open, since
+ * Windows replaces no open file, and a link in the path is not resolved.
  *
  * The plain block of a file: slot 0 holds the marker text "MELVARIN-UIF"
  * and its NUL, slots 1 to 6 fields 1 to 6, slot 7 only filler. The marker is
@@ -136,7 +162,8 @@ MELVARIN_EXPORT bool MELVARIN_CALL ReadPasswordFile(const char *path, char *reco
 
 /* Rewrites the existing file at `path` from `record`. The file's other bytes
  * (those of each slot after its new text's NUL, and everything after the
- * first 1024 bytes) stay as they were. */
+ * first 1024 bytes) stay as they were. The file is replaced as one step
+ * through a temporary file beside it (see above). */
 MELVARIN_EXPORT bool MELVARIN_CALL WritePasswordFile(const char *path, const char *record,
                                                      char *message);
 

@@ -14,6 +14,9 @@
 #ifndef O_CLOEXEC
 #define O_CLOEXEC O_NOINHERIT
 #endif
+#ifndef O_ACCMODE
+#define O_ACCMODE (O_RDONLY | O_WRONLY | O_RDWR)
+#endif
 #else
 #include <unistd.h>
 #endif

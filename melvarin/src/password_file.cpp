@@ -3,12 +3,13 @@
 #include <errno.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "file_calls.h"
 #include "file_cipher.h"
 #include "file_key.h"
+#include "file_replace.h"
 #include "messages.h"
+#include "regular_file.h"
 #include "user_file_layout.h"
 
 namespace melvarin {
@@ -21,31 +22,12 @@ constexpr int kBinary = O_BINARY;
 constexpr int kBinary = 0;
 #endif
 
-// Makes `call(done)`, one read or write from byte `done` on, until `size`
-// bytes have gone through, the file ends or a call fails (an interrupted
-// call is made again); returns how many went through.
-template <typename Call>
-size_t Fully(size_t size, Call call) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = call(done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
-size_t ReadFully(int fd, unsigned char *to, size_t size) {
-    return Fully(size, [&](size_t done) { return read(fd, to + done, size - done); });
-}
-
-size_t WriteFully(int fd, const unsigned char *from, size_t size) {
-    return Fully(size, [&](size_t done) { return write(fd, from + done, size - done); });
+// Writes the message and leaves `error` in errno: the system's reason for
+// the failure, or 0 when no system call failed.
+bool Fail(char *message, Message id, const char *subject, int error) {
+    WriteMessage(message, id, subject);
+    errno = error;
+    return false;
 }
 
 // The checks every function makes before touching a file. A null `message`
@@ -55,20 +37,17 @@ bool ArgumentsGiven(const char *path, const void *data, const char *data_name, c
         return false;
     }
     if (path == nullptr) {
-        WriteMessage(message, Message::kNullArgument, "path");
-        return false;
+        return Fail(message, Message::kNullArgument, "path", 0);
     }
     if (data == nullptr) {
-        WriteMessage(message, Message::kNullArgument, data_name);
-        return false;
+        return Fail(message, Message::kNullArgument, data_name, 0);
     }
     return true;
 }
 
 bool KeyLoaded(FileKey *key, char *message) {
     if (!LoadFileKey(key)) {
-        WriteMessage(message, Message::kBadFileKey, kFileKeyVariable);
-        return false;
+        return Fail(message, Message::kBadFileKey, kFileKeyVariable, 0);
     }
     return true;
 }
@@ -80,16 +59,15 @@ bool PathExists(const char *path) {
 
 // Reads the first `size` bytes of the file into `to`.
 bool ReadStart(const char *path, unsigned char *to, size_t size, char *message) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | kBinary);
+    int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
-        WriteMessage(message, Message::kReadOnlyOpenFailed, path);
-        return false;
+        return Fail(message, Message::kReadOnlyOpenFailed, path, errno);
     }
     size_t got = ReadFully(fd, to, size);
+    int error = errno;
     close(fd);
     if (got != size) {
-        WriteMessage(message, Message::kReadFailed, path);
-        return false;
+        return Fail(message, Message::kReadFailed, path, error);
     }
     return true;
 }
@@ -102,8 +80,7 @@ bool CreatePasswordFile(const char *path, const char *record, char *message) {
         return false;
     }
     if (PathExists(path)) {
-        WriteMessage(message, Message::kFileExists, path);
-        return false;
+        return Fail(message, Message::kFileExists, path, 0);
     }
     unsigned char block[kFileSize];
     for (unsigned char &b : block) {
@@ -115,15 +92,17 @@ bool CreatePasswordFile(const char *path, const char *record, char *message) {
     // Owner only: the file holds a user's credentials.
     int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | kBinary, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        WriteMessage(message, Message::kExclusiveOpenFailed, path);
-        return false;
+        return Fail(message, Message::kExclusiveOpenFailed, path, errno);
     }
     bool written = WriteFully(fd, block, kFileSize) == kFileSize;
+    int error = errno;
     // A failed close can mean the bytes never reached the file.
-    written = close(fd) == 0 && written;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     if (!written) {
-        WriteMessage(message, Message::kWriteFailed, path);
-        return false;
+        return Fail(message, Message::kWriteFailed, path, error);
     }
     return true;
 }
@@ -147,27 +126,26 @@ bool WritePasswordFile(const char *path, const char *record, char *message) {
     if (!ArgumentsGiven(path, record, "record", message) || !KeyLoaded(&key, message)) {
         return false;
     }
-    int fd = open(path, O_RDWR | O_CLOEXEC | kBinary);
+    // Opened for reading and writing, though only read: a file its caller may
+    // not write is not replaced.
+    int fd = OpenRegularFile(path, O_RDWR);
     if (fd < 0) {
-        WriteMessage(message, Message::kExclusiveOpenFailed, path);
-        return false;
+        return Fail(message, Message::kExclusiveOpenFailed, path, errno);
     }
     unsigned char block[kFileSize];
     if (ReadFully(fd, block, kFileSize) != kFileSize) {
+        int error = errno;
         close(fd);
-        WriteMessage(message, Message::kWriteFailed, path);
-        return false;
+        return Fail(message, Message::kWriteFailed, path, error);
     }
     // The filler and the bytes after each new text's NUL keep their values.
     DecipherBlock(block, kFileSize, key.text, key.length);
     PlaceRecord(record, block);
     EncipherBlock(block, kFileSize, key.text, key.length);
 
-    bool written = lseek(fd, 0, SEEK_SET) == 0 && WriteFully(fd, block, kFileSize) == kFileSize;
-    written = close(fd) == 0 && written;
-    if (!written) {
-        WriteMessage(message, Message::kWriteFailed, path);
-        return false;
+    // The new file holds the new block and the old file's bytes after it.
+    if (!ReplaceFile(path, block, kFileSize, fd)) {
+        return Fail(message, Message::kWriteFailed, path, errno);
     }
     return true;
 }
@@ -177,8 +155,7 @@ bool ReadPasswordFileBuffer(const char *path, char *buffer, int size, char *mess
         return false;
     }
     if (size < 0) {
-        WriteMessage(message, Message::kBadArgument, "size");
-        return false;
+        return Fail(message, Message::kBadArgument, "size", 0);
     }
     return ReadStart(path, reinterpret_cast<unsigned char *>(buffer), static_cast<size_t>(size),
                      message);

@@ -1,14 +1,25 @@
 #include "password_file.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_cipher.h"
@@ -346,6 +357,251 @@ TEST_F(MelvarinPasswordFileTest, AnInvalidFileKeyIsRefusedBeforeTheFileIsTouched
     // The raw read does not use the key.
     char raw[16];
     EXPECT_TRUE(ReadPasswordFileBuffer(path_.c_str(), raw, 16, message_));
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> Names(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(d);
+    return names;
+}
+
+#ifndef _WIN32
+// Runs `call` in a thread and says whether it returned within five seconds.
+// A call still blocked on the FIFO `fifo` then is set free (the FIFO gets a
+// writer and 1024 bytes) so that the thread can be joined.
+bool ReturnsWithoutBlocking(const std::function<void()> &call, const std::string &fifo) {
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread runner([&] {
+        call();
+        done.set_value();
+    });
+    bool in_time = returned.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!in_time) {
+        int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        const std::string bytes(1024, '\0');
+        if (fd >= 0 && write(fd, bytes.data(), bytes.size()) < 0) {
+            ADD_FAILURE() << "cannot set the blocked call free";
+        }
+        runner.join();
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    runner.join();
+    return true;
+}
+
+#endif
+
+TEST_F(MelvarinPasswordFileTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs that an open waits on";
+#else
+    const std::string fifo = dir_ + "/fifo.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string subdir = dir_ + "/dir.dat";
+    ASSERT_EQ(mkdir(subdir.c_str(), 0700), 0);
+    const std::vector<char> record = MakeRecord({"u"});
+    std::vector<char> out(MELVARIN_RECORD_SIZE, '*');
+    char buffer[1024];
+
+    struct Case {
+        const char *what;
+        std::function<bool(const char *)> call;
+        const char *before;  // the message: before the path, then "失败"
+    } cases[] = {
+        {"read", [&](const char *p) { return ReadPasswordFile(p, out.data(), message_); },
+         "只读打开文件"},
+        {"raw read", [&](const char *p) { return ReadPasswordFileBuffer(p, buffer, 16, message_); },
+         "只读打开文件"},
+        {"rewrite", [&](const char *p) { return WritePasswordFile(p, record.data(), message_); },
+         "独占打开文件"},
+    };
+    for (const Case &c : cases) {
+        for (const std::string &path : {fifo, subdir}) {
+            const int error = path == fifo ? EINVAL : EISDIR;
+            bool result = true;
+            int after = -1;
+            memset(message_, '#', sizeof message_);
+            ASSERT_TRUE(ReturnsWithoutBlocking(
+                [&] {
+                    result = c.call(path.c_str());
+                    after = errno;
+                },
+                fifo))
+                << c.what << " blocks on a FIFO";
+            EXPECT_FALSE(result) << c.what << " " << path;
+            EXPECT_EQ(Message(), c.before + path + "失败") << c.what;
+            EXPECT_EQ(after, error) << c.what << " " << path;
+        }
+    }
+    EXPECT_EQ(out, std::vector<char>(MELVARIN_RECORD_SIZE, '*'));
+#endif
+}
+
+TEST_F(MelvarinPasswordFileTest, FailuresLeaveTheSystemsReasonInErrno) {
+    const std::string short_file = dir_ + "/short.dat";
+    WriteWholeFile(short_file, std::string(100, 'x'));
+    ASSERT_TRUE(CreatePasswordFile(path_.c_str(), MakeRecord({"u"}).data(), message_));
+    const std::vector<char> record = MakeRecord({"v"});
+    std::vector<char> out(MELVARIN_RECORD_SIZE);
+    const std::string missing = dir_ + "/missing.dat";
+    struct Case {
+        const char *what;
+        std::function<bool()> call;
+        int error;  // 0: no system call failed
+    } cases[] = {
+        {"read a missing file",
+         [&] { return ReadPasswordFile(missing.c_str(), out.data(), message_); }, ENOENT},
+        {"rewrite a missing file",
+         [&] { return WritePasswordFile(missing.c_str(), record.data(), message_); }, ENOENT},
+        {"read a short file",
+         [&] { return ReadPasswordFile(short_file.c_str(), out.data(), message_); }, 0},
+        {"rewrite a short file",
+         [&] { return WritePasswordFile(short_file.c_str(), record.data(), message_); }, 0},
+        {"create on an existing path",
+         [&] { return CreatePasswordFile(path_.c_str(), record.data(), message_); }, 0},
+        {"create in a missing directory",
+         [&] { return CreatePasswordFile((missing + "/u").c_str(), record.data(), message_); },
+         ENOENT},
+    };
+    for (const Case &c : cases) {
+        errno = 12345;
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+    }
+}
+
+#ifndef _WIN32
+// A file size limit that makes every write past `bytes` fail (SIGXFSZ
+// ignored, so the write returns EFBIG), lifted again at the end of scope.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = old_limit_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    struct rlimit old_limit_;
+    void (*old_handler_)(int);
+};
+
+#endif
+
+TEST_F(MelvarinPasswordFileTest, AFailedRewriteLeavesTheOldRecordWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit to make a write fail";
+#else
+    const Fields before = {"old1", "old2", "old3", "old4", "old5", "old6"};
+    ASSERT_TRUE(CreatePasswordFile(path_.c_str(), MakeRecord(before).data(), message_));
+    const std::string bytes = ReadWholeFile(path_);
+
+    bool written;
+    int error;
+    {
+        // Half a file fits: the rest of the record cannot be written.
+        FileSizeLimit limit(512);
+        written = WritePasswordFile(
+            path_.c_str(), MakeRecord({"new1", "new2", "new3", "new4", "new5", "new6"}).data(),
+            message_);
+        error = errno;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Message(), "写文件" + path_ + "失败");
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_TRUE(ReadWholeFile(path_) == bytes) << "the file is as it was";
+    std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
+    ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
+    EXPECT_EQ(FieldsOf(back), before);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"user.dat"}) << "no temporary file is left";
+#endif
+}
+
+TEST_F(MelvarinPasswordFileTest, AReaderDuringRewritesSeesOneWholeRecordOrTheOther) {
+    const Fields a = {"aaaa", "aaaa", "aaaa", "aaaa", "aaaa", "aaaa"};
+    const Fields b = {"bbbb", "bbbb", "bbbb", "bbbb", "bbbb", "bbbb"};
+    ASSERT_TRUE(CreatePasswordFile(path_.c_str(), MakeRecord(a).data(), message_));
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> failed_writes{0};
+    std::thread writer([&] {
+        char message[MELVARIN_MESSAGE_SIZE];
+        for (int i = 0; i < 2000; ++i) {
+            const Fields &f = i % 2 == 0 ? b : a;
+            if (!WritePasswordFile(path_.c_str(), MakeRecord(f).data(), message)) {
+                ++failed_writes;
+            }
+        }
+        writing = false;
+    });
+    int reads = 0;
+    int failed_reads = 0;
+    int mixed = 0;
+    std::vector<char> back(MELVARIN_RECORD_SIZE);
+    char message[MELVARIN_MESSAGE_SIZE];
+    while (writing) {
+        ++reads;
+        if (!ReadPasswordFile(path_.c_str(), back.data(), message)) {
+            ++failed_reads;
+            continue;
+        }
+        Fields got = FieldsOf(back);
+        mixed += got != a && got != b;
+    }
+    writer.join();
+#ifdef _WIN32
+    // Windows replaces no file that is open: a rewrite while the reader has
+    // the file open fails and leaves it whole.
+    EXPECT_LT(failed_writes, 2000);
+#else
+    EXPECT_EQ(failed_writes, 0);
+#endif
+    EXPECT_EQ(failed_reads, 0);
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"user.dat"});
+}
+
+TEST_F(MelvarinPasswordFileTest, ARewriteReplacesTheFileForItsOwnerOnlyThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits, and making symbolic links needs a privilege";
+#else
+    ASSERT_TRUE(CreatePasswordFile(path_.c_str(), MakeRecord({"u", "one"}).data(), message_));
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    const std::string link = dir_ + "/link.dat";
+    ASSERT_EQ(symlink("user.dat", link.c_str()), 0);
+
+    ASSERT_TRUE(WritePasswordFile(link.c_str(), MakeRecord({"u", "two"}).data(), message_))
+        << Message();
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
+    ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
+    EXPECT_EQ(FieldsOf(back)[1], "two");
+#endif
 }
 
 }  // namespace

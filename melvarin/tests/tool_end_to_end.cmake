@@ -48,7 +48,7 @@ field 6: n
 run(1 out create user.dat a b c d e f)
 expect("${out}" "melvarin-tool: 用户信息文件user.dat已经存在\n")
 run(1 out show missing.dat)
-expect("${out}" "melvarin-tool: 只读打开文件missing.dat失败\n")
+expect("${out}" "melvarin-tool: 只读打开文件missing.dat失败 (No such file or directory)\n")
 run(0 out code ab xyz)
 expect("${out}" "IDHAIJJDCMIHNCJALAGD\n")
 run(0 out hex user.dat --size 20)

@@ -1,7 +1,11 @@
 // melvarin-tool: creates, shows and rewrites user information files, prints
 // their raw bytes, and encodes communication passwords.
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <array>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +14,16 @@
 
 #include "melvarin.h"
 #include "terminal_text.h"
+#include "usage.h"
+
+#ifndef MELVARIN_TOOL_VERSION
+#define MELVARIN_TOOL_VERSION "1.0.0"
+#endif
 
 namespace {
 
 constexpr int kFailed = 1;
+constexpr char kSubcommands[] = "create, show, rewrite, hex or code";
 
 struct FieldSlot {
     size_t offset;
@@ -31,9 +41,54 @@ constexpr FieldSlot kFields[6] = {
 
 using Record = std::array<char, MELVARIN_RECORD_SIZE>;
 
-int Fail(const char *message, const std::string &path) {
-    std::cerr << "melvarin-tool: " << MessageForTerminal(message, path) << "\n";
+// What the system says about a failed call on `path`, beside the library's
+// message: the file is not a regular file, the system's reason (`error`, the
+// errno the library left), or the file has fewer bytes than `expected`
+// (`whole`: a user information file's size; otherwise a size asked for).
+std::string Reason(const std::string &path, int error, long long expected, bool whole) {
+    struct stat st;
+    const bool found = stat(path.c_str(), &st) == 0;
+    if (found && !S_ISREG(st.st_mode)) {
+        return "not a regular file";
+    }
+    if (error != 0) {
+        return strerror(error);
+    }
+    if (found && expected > 0 && st.st_size < expected) {
+        const std::string has = "the file has " + std::to_string(st.st_size) + " bytes";
+        return whole ? has + "; a user information file has " + std::to_string(expected)
+                     : has + ", fewer than the " + std::to_string(expected) + " asked for";
+    }
+    return "";
+}
+
+// Reports the library's failure with the system's reason; `error` is the
+// errno right after the call.
+int Fail(const char *message, const std::string &path, int error, long long expected = 0,
+         bool whole = true) {
+    std::string reason = Reason(path, error, expected, whole);
+    std::cerr << "melvarin-tool: " << MessageForTerminal(message, path)
+              << (reason.empty() ? "" : " (" + reason + ")") << "\n";
     return kFailed;
+}
+
+int UsageError(const std::string &reason) {
+    std::cerr << "melvarin-tool: " << reason << "\n";
+    return kUsageError;
+}
+
+// The value of --size: decimal digits, 0 to INT_MAX.
+bool ParseSize(const std::string &text, int *size, std::string *reason) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        *reason = "hex: --size: not a number of bytes (0 to " + std::to_string(INT_MAX) + ")";
+        return false;
+    }
+    if (text.size() > 10 || std::stoll(text) > INT_MAX) {
+        *reason = "hex: --size: too large (at most " + std::to_string(INT_MAX) + ")";
+        return false;
+    }
+    *size = std::stoi(text);
+    return true;
 }
 
 // Puts a text into field `i` (0 to 5), cut to the field's room as the library
@@ -56,7 +111,7 @@ int Create(const std::string &path, const std::array<std::string, 6> &fields) {
     }
     char message[MELVARIN_MESSAGE_SIZE];
     if (!CreatePasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path);
+        return Fail(message, path, errno);
     }
     return 0;
 }
@@ -65,10 +120,11 @@ int Show(const std::string &path) {
     Record record{};
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path);
+        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
     }
     for (int i = 0; i < 6; ++i) {
-        std::cout << "field " << i + 1 << ": " << record.data() + kFields[i].offset << "\n";
+        std::cout << "field " << i + 1 << ": "
+                  << EscapeForTerminal(record.data() + kFields[i].offset) << "\n";
     }
     return 0;
 }
@@ -78,7 +134,7 @@ int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
     Record record{};
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path);
+        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
     }
     for (int i = 0; i < 6; ++i) {
         if (given[i]->count() > 0) {
@@ -86,7 +142,7 @@ int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
         }
     }
     if (!WritePasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path);
+        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
     }
     return 0;
 }
@@ -95,7 +151,7 @@ int Hex(const std::string &path, int size) {
     std::string bytes(static_cast<size_t>(size), '\0');
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFileBuffer(path.c_str(), bytes.data(), size, message)) {
-        return Fail(message, path);
+        return Fail(message, path, errno, size, false);
     }
     for (int at = 0; at < size; at += 16) {
         std::printf("%04x ", at);
@@ -121,8 +177,11 @@ int main(int argc, char **argv) {
         "melvarin-tool: user information files and communication password codes.\n"
         "Files are enciphered with the file key: the environment variable MELVARIN_FILE_KEY\n"
         "(1 to 32 decimal digits) when set, the library's default otherwise. Field texts\n"
-        "longer than their field (30, 30, 32, 32, 8 and 127 bytes) are cut. Failures are\n"
-        "reported on standard error and end with exit status 1."};
+        "longer than their field (30, 30, 32, 32, 8 and 127 bytes) are cut. Printed texts\n"
+        "show a backslash as \\\\ and a control character as \\xNN.\n"
+        "Exit status: 0 on success, 1 when a file cannot be created, read or rewritten (the\n"
+        "reason on standard error), 2 for a command line it cannot use (unknown subcommand\n"
+        "or option, missing or malformed value; the reason on standard error)."};
     app.footer(
         "Examples:\n"
         "  melvarin-tool create user.dat alice \"Alice Liu\" 13800000000 alice@example.org "
@@ -132,6 +191,8 @@ int main(int argc, char **argv) {
         "  melvarin-tool hex user.dat --size 128\n"
         "  melvarin-tool code alice2024 s3cretPass\n"
         "The library's messages are converted from GBK to the terminal's encoding.");
+    app.set_version_flag("--version", std::string("melvarin-tool ") + MELVARIN_TOOL_VERSION,
+                         "Print the version and exit");
     app.require_subcommand(1);
 
     std::string path;
@@ -159,10 +220,11 @@ int main(int argc, char **argv) {
     }
 
     int size = MELVARIN_FILE_SIZE;
+    std::string size_text;
     CLI::App *hex = app.add_subcommand("hex", "Print a file's first bytes as they are, in hex");
     hex->add_option("path", path, "File to read")->required();
-    hex->add_option("--size", size, "Number of bytes (default 1024)")
-        ->check(CLI::NonNegativeNumber);
+    CLI::Option *size_option =
+        hex->add_option("--size", size_text, "Number of bytes, 0 to 2147483647; default 1024");
 
     std::string first;
     std::string second;
@@ -171,7 +233,49 @@ int main(int argc, char **argv) {
     code->add_option("first", first, "First text")->required();
     code->add_option("second", second, "Second text")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    // The subcommand comes first; the parser would call any other word a
+    // missing subcommand.
+    const std::string word = argc > 1 ? argv[1] : "";
+    if (argc < 2) {
+        return UsageError(std::string("missing subcommand (") + kSubcommands + ")");
+    }
+    if (word != "-h" && word != "--help" && word != "--version") {
+        if (word.size() > 1 && word[0] == '-') {
+            return UsageError("unknown option " + EscapeForTerminal(word));
+        }
+        bool known = false;
+        for (const CLI::App *command : app.get_subcommands({})) {
+            known = known || command->get_name() == word;
+        }
+        if (!known) {
+            return UsageError("unknown subcommand '" + EscapeForTerminal(word) + "' (expected " +
+                              kSubcommands + ")");
+        }
+    }
+    for (CLI::App *command : app.get_subcommands({})) {
+        command->allow_extras();
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &e) {
+        return app.exit(e);  // --help or --version: printed on standard output
+    } catch (const CLI::ParseError &e) {
+        const CLI::App *in = &app;
+        for (const CLI::App *command : app.get_subcommands()) {
+            in = command;
+        }
+        return UsageError(UsageReason(*in, e));
+    }
+    for (const CLI::App *command : app.get_subcommands()) {
+        std::string extra = ExtraArgumentReason(*command);
+        if (!extra.empty()) {
+            return UsageError(extra);
+        }
+    }
+    std::string reason;
+    if (size_option->count() > 0 && !ParseSize(size_text, &size, &reason)) {
+        return UsageError(reason);
+    }
 
     if (*create) {
         return Create(path, fields);

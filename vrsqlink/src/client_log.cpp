@@ -3,18 +3,19 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "regular_file.h"
+
 namespace vrsq {
 
-void AppendClientLog(const char *format, ...) {
-    FILE *file = fopen(kClientLogName, "a");
+bool AppendClientLog(const char *format, ...) {
+    FILE *file = OpenForAppend(kClientLogName, AppendMode::kText);
     if (file == nullptr)
-        return;
+        return false;
     va_list args;
     va_start(args, format);
     vfprintf(file, format, args);
     va_end(args);
-    fflush(file);
-    fclose(file);
+    return CloseAppended(file);
 }
 
 }  // namespace vrsq

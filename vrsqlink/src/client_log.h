@@ -8,8 +8,11 @@ namespace vrsq {
 constexpr char kClientLogName[] = "vrsqcli.log";
 
 // Opens the file for appending, writes one formatted line, flushes and
-// closes it. A file that cannot be opened loses the line; nothing fails.
-void AppendClientLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// closes it. A file that cannot be opened (a FIFO or anything else that is
+// not a regular file included: the open never waits) loses the line; so may
+// a write that fails. True when the line was written; callers go on either
+// way.
+bool AppendClientLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vrsq
 

@@ -37,7 +37,8 @@ class ConnectionHandle {
     // is on: a time, process and thread prefix, the tag, `length` bytes of
     // `data` (the password field of a message written as asterisks) and a
     // line feed. 0 when written or tracing is off, 1 when the file cannot be
-    // opened.
+    // opened (a FIFO or anything else that is not a regular file included:
+    // the open never waits) or the record could not be written whole.
     int Trace(const char *tag, const char *data, int length);
 
     // The entry of the server table that CurrentServer names; entry 0 when

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "connection_handle.h"
+#include "regular_file.h"
 #include "vrsqwire/trace_name.h"
 #include "vrsqwire/trace_record.h"
 
@@ -40,13 +41,12 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
 
     // Binary: the record holds the data bytes exactly (text mode on Windows
     // would put a CR before every LF in them).
-    FILE *file = fopen(TraceFileName(this).c_str(), "ab");
+    FILE *file = OpenForAppend(TraceFileName(this).c_str(), AppendMode::kBinary);
     if (file == nullptr)
         return 1;
 
     WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
-    fclose(file);
-    return 0;
+    return CloseAppended(file) ? 0 : 1;
 }
 
 }  // namespace vrsq
