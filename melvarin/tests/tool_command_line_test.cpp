@@ -1,21 +1,16 @@
 // melvarin-tool run as a user runs it: bad command lines, failures and what it
 // prints, checked against its exit status, standard output and standard error.
-#include <gtest/gtest.h>
-
-#ifdef _WIN32
-// These runs use POSIX means (posix_spawn, FIFOs, control bytes in file
-// names); on Windows the tool runs from end to end in melvarin.tool_end_to_end.
-TEST(MelvarinToolTest, CommandLines) {
-    GTEST_SKIP() << "the tool is started with posix_spawn and given FIFOs and control bytes in "
-                    "file names, which Windows does not have";
-}
-#else
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -25,9 +20,12 @@ TEST(MelvarinToolTest, CommandLines) {
 #include <thread>
 #include <vector>
 
+#include "platform_calls.h"
 #include "test_support.h"
 
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 namespace melvarin {
 namespace {
@@ -38,6 +36,79 @@ struct ToolRun {
     std::string err;
 };
 
+#ifdef _WIN32
+// `arg` quoted for a Windows command line as the C runtime splits it.
+std::string Quoted(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+HANDLE Inheritable(const char *name, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The tool writes text: CRLF line ends on Windows, given back as LF.
+std::string TextOf(const std::string &file) {
+    std::string text = ReadWholeFile(file);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    }
+    return out;
+}
+
+// Runs the tool with `args` in the current directory, its output into two
+// files; waits at most ten seconds, then ends it.
+ToolRun RunTool(const std::vector<std::string> &args) {
+    std::string line = Quoted(MELVARIN_TOOL);
+    for (const std::string &a : args)
+        line += " " + Quoted(a);
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    start.hStdOutput = Inheritable("tool.out", GENERIC_WRITE, CREATE_ALWAYS);
+    start.hStdError = Inheritable("tool.err", GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process = {};
+    ToolRun run;
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &start, &process);
+    for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError})
+        CloseHandle(h);
+    if (!started) {
+        ADD_FAILURE() << "cannot run " << MELVARIN_TOOL << ": error " << GetLastError();
+        return run;
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 255);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    } else if (GetExitCodeProcess(process.hProcess, &code)) {
+        run.status = static_cast<int>(code);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.out = TextOf("tool.out");
+    run.err = TextOf("tool.err");
+    return run;
+}
+#else
 // Runs the tool with `args` in the current directory, its output into two
 // files; waits at most ten seconds, then kills it.
 ToolRun RunTool(const std::vector<std::string> &args) {
@@ -76,15 +147,16 @@ ToolRun RunTool(const std::vector<std::string> &args) {
     run.err = ReadWholeFile("tool.err");
     return run;
 }
+#endif
 
 class MelvarinToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("MELVARIN_FILE_KEY");
-        char dir[] = "tool.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
+        vrsq_test::SetEnv("LC_ALL", "C.UTF-8");
+        vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
+        std::string dir = vrsq_test::MakeTemporaryDirectory("tool.XXXXXX");
+        ASSERT_NE(dir, "");
+        ASSERT_EQ(chdir(dir.c_str()), 0);
         ASSERT_EQ(RunTool({"create", "u.dat", "a", "b", "c", "d", "e", "f"}).status, 0);
     }
     void TearDown() override { EXPECT_EQ(chdir(".."), 0); }
@@ -142,6 +214,9 @@ TEST_F(MelvarinToolTest, VersionAndHelp) {
 }
 
 TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs, and its C runtime words the system's reasons otherwise";
+#else
     WriteWholeFile("short.dat", std::string(100, 'x'));
     ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
     ASSERT_EQ(mkdir("dir.dat", 0700), 0);
@@ -171,9 +246,14 @@ TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "melvarin-tool: " + c.err + "\n");
     }
+#endif
 }
 
 TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a Windows command line carries text in the system's code page, not these bytes";
+#else
     ASSERT_EQ(
         RunTool({"create", "esc.dat", "a\x1b[31m", "back\\slash", "c1\xc2\x9b", "\t", "e", "中文"})
             .status,
@@ -187,8 +267,8 @@ TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {
               "field 4: \\x09\n"
               "field 5: e\n"
               "field 6: 中文\n");
+#endif
 }
 
 }  // namespace
 }  // namespace melvarin
-#endif  // _WIN32
