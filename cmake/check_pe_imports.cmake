@@ -2,10 +2,30 @@
 #       -DOBJDUMP=... -P check_pe_imports.cmake
 # Checks what a PE file imports from IMPORT_DLL (objdump -p): each of NAMES
 # by name, or, with ORDINALS_ONLY, something and all of it by ordinal.
+# cmake -DFILE=... -DALLOWED=a.dll,b.dll -DOBJDUMP=... -P check_pe_imports.cmake
+# Checks that the PE file imports from no DLL but those (any case).
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${FILE}")
+endif()
+if(ALLOWED)
+  string(TOLOWER "${ALLOWED}" allowed)
+  string(REPLACE "," ";" allowed "${allowed}")
+  string(REGEX MATCHALL "\tDLL Name: [^\n]+" entries "${out}")
+  set(others "")
+  foreach(entry IN LISTS entries)
+    string(REPLACE "\tDLL Name: " "" dll "${entry}")
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST allowed)
+      list(APPEND others ${dll})
+    endif()
+  endforeach()
+  if(others)
+    message(FATAL_ERROR "${FILE} imports from DLLs that are not the system's: ${others}")
+  endif()
+  message(STATUS "${FILE} imports from: ${entries}")
+  return()
 endif()
 string(TOLOWER "${IMPORT_DLL}" want_dll)
 string(REPLACE "\n" ";" lines "${out}")

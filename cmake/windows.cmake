@@ -104,11 +104,21 @@ endfunction()
 # vrsq_add_pe_export_test(target expected): a test that compares the names
 # in the DLL's export table with the list in `expected` (one name a line; a
 # line "name @N" also wants the ordinal N).
+#
+# With it goes a test that the DLL imports from the system's DLLs and this
+# project's alone (linked -static: no MinGW runtime DLL to ship).
+set(VRSQ_SYSTEM_DLLS kernel32.dll msvcrt.dll netapi32.dll user32.dll bcrypt.dll)
+set(VRSQ_OWN_DLLS VRSQLink.dll Ostrel.dll dqmxapi.dll vrsqcrypt.dll gvapi.dll melvarin.dll)
 function(vrsq_add_pe_export_test target expected)
   add_test(NAME ${target}.exports
            COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:${target}> -DEXPECTED=${expected}
                    -DOBJDUMP=${CMAKE_OBJDUMP}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_exports.cmake)
+  string(REPLACE ";" "," allowed "${VRSQ_SYSTEM_DLLS};${VRSQ_OWN_DLLS}")
+  add_test(NAME ${target}.imports_system_dlls_only
+           COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}> -DALLOWED=${allowed}
+                   -DOBJDUMP=${CMAKE_OBJDUMP}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_imports.cmake)
 endfunction()
 
 # vrsq_add_pe_import_test(name target dll [NAMES names...] [ORDINALS_ONLY]):
