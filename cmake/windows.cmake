@@ -30,7 +30,6 @@ endif()
 # GoogleTest from Debian's sources, built for the target.
 set(VRSQ_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${VRSQ_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # CLI11 is header-only: its header directory alone (not the rest of the
