@@ -214,16 +214,13 @@ TEST_F(MelvarinToolTest, VersionAndHelp) {
 }
 
 TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no FIFOs, and its C runtime words the system's reasons otherwise";
-#else
     WriteWholeFile("short.dat", std::string(100, 'x'));
-    ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
-    ASSERT_EQ(mkdir("dir.dat", 0700), 0);
-    const struct {
+    ASSERT_EQ(vrsq_test::MakeDirectory("dir.dat"), 0);
+    struct Case {
         std::vector<std::string> args;
         std::string err;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{"show", "missing.dat"},
          "只读打开文件missing.dat失败 (" + std::string(strerror(ENOENT)) + ")"},
         {{"rewrite", "missing.dat", "--field1", "x"},
@@ -234,19 +231,23 @@ TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
          "读文件short.dat失败 (the file has 100 bytes; a user information file has 1024)"},
         {{"hex", "u.dat", "--size", "2000"},
          "读文件u.dat失败 (the file has 1024 bytes, fewer than the 2000 asked for)"},
-        {{"show", "fifo.dat"}, "只读打开文件fifo.dat失败 (not a regular file)"},
         {{"show", "dir.dat"}, "只读打开文件dir.dat失败 (not a regular file)"},
         {{"create", "u.dat", "a", "b", "c", "d", "e", "f"}, "用户信息文件u.dat已经存在"},
-        {{"show", "m\x1b]0;x\x07.dat"},
-         "只读打开文件m\\x1b]0;x\\x07.dat失败 (" + std::string(strerror(ENOENT)) + ")"},
     };
+#ifndef _WIN32
+    // Windows has no FIFOs, and allows no control bytes in file names.
+    ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
+    cases.push_back({{"show", "fifo.dat"}, "只读打开文件fifo.dat失败 (not a regular file)"});
+    cases.push_back(
+        {{"show", "m\x1b]0;x\x07.dat"},
+         "只读打开文件m\\x1b]0;x\\x07.dat失败 (" + std::string(strerror(ENOENT)) + ")"});
+#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         ToolRun run = RunTool(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "melvarin-tool: " + c.err + "\n");
     }
-#endif
 }
 
 TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {
