@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct ScriptedNetbios {
             case kNcbEnum:
                 if (enum_result == 0 && c.buffer != nullptr && c.length > adapters.size()) {
                     c.buffer[0] = static_cast<unsigned char>(adapters.size());
-                    memcpy(c.buffer + 1, adapters.data(), adapters.size());
+                    std::copy(adapters.begin(), adapters.end(), c.buffer + 1);
                 }
                 return enum_result;
             case kNcbReset:
