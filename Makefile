@@ -8,12 +8,13 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+WIN_BUILD  ?= build-win32
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
-.PHONY: all deps configure build demo test test-sanitize test-tsan fuzz bench java-example format check-format clean install
+.PHONY: all deps configure build demo test test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install
 
 all: build
 
@@ -67,6 +68,15 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DVRSQ_FUZZ=ON -DVRSQ_JAVA=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+# The same sources as 32-bit Windows DLLs and programs (MinGW-w64), their
+# tests run under Wine with a Wine prefix inside $(WIN_BUILD); the reasons of
+# the tests skipped there are printed at the end.
+test-windows: deps
+	@sh scripts/install-windows-deps.sh
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake $(CMAKE_ARGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) --timeout 120
+	@sh scripts/print-skipped.sh $(WIN_BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_ARGS)
@@ -94,4 +104,4 @@ check-format:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WIN_BUILD)

@@ -4,7 +4,15 @@
 # version script, so that only the names the script lists are exported even
 # when a header (the standard library's among them) asks for default
 # visibility.
+#
+# On Windows the exports are those of the module definition file named after
+# the target beside the map, when there is one (vrsq_windows_exports).
 function(vrsq_export_map target mapfile)
+  if(WIN32)
+    get_filename_component(dir ${mapfile} DIRECTORY)
+    vrsq_windows_exports(${target} ${dir}/${target}.def)
+    return()
+  endif()
   target_link_options(${target} PRIVATE "-Wl,--version-script=${mapfile}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
 endfunction()
@@ -12,7 +20,17 @@ endfunction()
 # vrsq_add_export_test(target expected): a test that compares the defined
 # dynamic symbols of a shared library with the list in the file `expected`
 # (one name a line, as nm prints it: mangled names stay mangled).
+#
+# On Windows the DLL's PE export table is compared instead, with the list in
+# `expected`.win32 when there is one.
 function(vrsq_add_export_test target expected)
+  if(WIN32)
+    if(EXISTS ${expected}.win32)
+      set(expected ${expected}.win32)
+    endif()
+    vrsq_add_pe_export_test(${target} ${expected})
+    return()
+  endif()
   add_test(NAME ${target}.exports
            COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}>
                    -DEXPECTED=${expected} -DNM=${CMAKE_NM}
@@ -27,6 +45,7 @@ function(vrsq_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
   file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir}

@@ -86,6 +86,10 @@
  * Files are created readable and writable by their owner only (mode 0600).
  * No locks: when two callers rewrite one file at once, the last rename wins
  * and the file holds one of the two records whole.
+ * On Windows files have no mode bits: a new file gets nothing more than the
+ * system's default ACL (inherited from its directory). A rewrite there fails
+ * (and leaves the file whole) while another caller has the file open, since
+ * Windows replaces no open file, and a link in the path is not resolved.
  *
  * The plain block of a file: slot 0 holds the marker text "MELVARIN-UIF"
  * and its NUL, slots 1 to 6 fields 1 to 6, slot 7 only filler. The marker is

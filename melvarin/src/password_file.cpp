@@ -1,12 +1,10 @@
 #include "password_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "file_calls.h"
 #include "file_cipher.h"
 #include "file_key.h"
 #include "file_replace.h"
@@ -140,11 +138,8 @@ bool WritePasswordFile(const char *path, const char *record, char *message) {
     EncipherBlock(block, kFileSize, key.text, key.length);
 
     // The new file holds the new block and the old file's bytes after it.
-    bool replaced = ReplaceFile(path, block, kFileSize, fd);
-    int error = errno;
-    close(fd);
-    if (!replaced) {
-        return Fail(message, Message::kWriteFailed, path, error);
+    if (!ReplaceFile(path, block, kFileSize, fd)) {
+        return Fail(message, Message::kWriteFailed, path, errno);
     }
     return true;
 }

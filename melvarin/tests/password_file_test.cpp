@@ -21,6 +21,7 @@
 #include "file_cipher.h"
 #include "file_size_limit.h"
 #include "melvarin.h"
+#include "platform_calls.h"
 #include "test_support.h"
 
 namespace melvarin {
@@ -54,10 +55,9 @@ Fields FieldsOf(const std::vector<char> &record) {
 class MelvarinPasswordFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("MELVARIN_FILE_KEY");
-        char dir[] = "melvarin.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
+        dir_ = vrsq_test::MakeTemporaryDirectory("melvarin.XXXXXX");
+        ASSERT_NE(dir_, "");
         path_ = dir_ + "/user.dat";
         memset(message_, '#', sizeof message_);
     }
@@ -262,6 +262,9 @@ TEST_F(MelvarinPasswordFileTest, CreationDrawsFreshFiller) {
 }
 
 TEST_F(MelvarinPasswordFileTest, NewFilesAreForTheirOwnerOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits: a new file gets the directory's default ACL";
+#endif
     mode_t old = umask(0);
     bool created = CreatePasswordFile(path_.c_str(), MakeRecord({}).data(), message_);
     umask(old);
@@ -312,7 +315,7 @@ TEST_F(MelvarinPasswordFileTest, NullArgumentsAreRefused) {
 }
 
 TEST_F(MelvarinPasswordFileTest, TheFileKeyComesFromTheEnvironment) {
-    setenv("MELVARIN_FILE_KEY", "123", 1);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "123");
     const std::vector<char> record = MakeRecord({"u", "name"});
     ASSERT_TRUE(CreatePasswordFile(path_.c_str(), record.data(), message_));
     std::string raw = ReadWholeFile(path_);
@@ -320,11 +323,11 @@ TEST_F(MelvarinPasswordFileTest, TheFileKeyComesFromTheEnvironment) {
     EXPECT_EQ(raw.substr(0, 13), std::string("MELVARIN-UIF", 13));
 
     // A wrong key is not detected: the read succeeds with other texts.
-    unsetenv("MELVARIN_FILE_KEY");
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
     std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
     ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
     EXPECT_NE(FieldsOf(back)[1], "name");
-    setenv("MELVARIN_FILE_KEY", "123", 1);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "123");
     ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
     EXPECT_EQ(FieldsOf(back)[1], "name");
 }
@@ -334,7 +337,7 @@ TEST_F(MelvarinPasswordFileTest, AnInvalidFileKeyIsRefusedBeforeTheFileIsTouched
     ASSERT_TRUE(CreatePasswordFile(path_.c_str(), record.data(), message_));
     const std::string bytes = ReadWholeFile(path_);
     const std::string other = dir_ + "/other.dat";
-    setenv("MELVARIN_FILE_KEY", "12ab", 1);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "12ab");
     const std::string refused = "文件密钥设置MELVARIN_FILE_KEY无效：只能是1到32位十进制数字";
     std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
 
@@ -370,6 +373,7 @@ std::vector<std::string> Names(const std::string &dir) {
     return names;
 }
 
+#ifndef _WIN32
 // Runs `call` in a thread and says whether it returned within five seconds.
 // A call still blocked on the FIFO `fifo` then is set free (the FIFO gets a
 // writer and 1024 bytes) so that the thread can be joined.
@@ -397,7 +401,12 @@ bool ReturnsWithoutBlocking(const std::function<void()> &call, const std::string
     return true;
 }
 
+#endif
+
 TEST_F(MelvarinPasswordFileTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs that an open waits on";
+#else
     const std::string fifo = dir_ + "/fifo.dat";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string subdir = dir_ + "/dir.dat";
@@ -437,6 +446,7 @@ TEST_F(MelvarinPasswordFileTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) 
         }
     }
     EXPECT_EQ(out, std::vector<char>(MELVARIN_RECORD_SIZE, '*'));
+#endif
 }
 
 TEST_F(MelvarinPasswordFileTest, FailuresLeaveTheSystemsReasonInErrno) {
@@ -472,9 +482,15 @@ TEST_F(MelvarinPasswordFileTest, FailuresLeaveTheSystemsReasonInErrno) {
     }
 }
 
+#ifndef _WIN32
 using vrsq_test::FileSizeLimit;
 
+#endif
+
 TEST_F(MelvarinPasswordFileTest, AFailedRewriteLeavesTheOldRecordWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit to make a write fail";
+#else
     const Fields before = {"old1", "old2", "old3", "old4", "old5", "old6"};
     ASSERT_TRUE(CreatePasswordFile(path_.c_str(), MakeRecord(before).data(), message_));
     const std::string bytes = ReadWholeFile(path_);
@@ -497,6 +513,7 @@ TEST_F(MelvarinPasswordFileTest, AFailedRewriteLeavesTheOldRecordWhole) {
     ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
     EXPECT_EQ(FieldsOf(back), before);
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"user.dat"}) << "no temporary file is left";
+#endif
 }
 
 TEST_F(MelvarinPasswordFileTest, AReaderDuringRewritesSeesOneWholeRecordOrTheOther) {
@@ -531,13 +548,22 @@ TEST_F(MelvarinPasswordFileTest, AReaderDuringRewritesSeesOneWholeRecordOrTheOth
         mixed += got != a && got != b;
     }
     writer.join();
+#ifdef _WIN32
+    // Windows replaces no file that is open: a rewrite while the reader has
+    // the file open fails and leaves it whole.
+    EXPECT_LT(failed_writes, 2000);
+#else
     EXPECT_EQ(failed_writes, 0);
+#endif
     EXPECT_EQ(failed_reads, 0);
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"user.dat"});
 }
 
 TEST_F(MelvarinPasswordFileTest, ARewriteReplacesTheFileForItsOwnerOnlyThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits, and making symbolic links needs a privilege";
+#else
     ASSERT_TRUE(CreatePasswordFile(path_.c_str(), MakeRecord({"u", "one"}).data(), message_));
     ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
     const std::string link = dir_ + "/link.dat";
@@ -553,6 +579,7 @@ TEST_F(MelvarinPasswordFileTest, ARewriteReplacesTheFileForItsOwnerOnlyThroughAL
     std::vector<char> back(MELVARIN_RECORD_SIZE, '*');
     ASSERT_TRUE(ReadPasswordFile(path_.c_str(), back.data(), message_));
     EXPECT_EQ(FieldsOf(back)[1], "two");
+#endif
 }
 
 }  // namespace

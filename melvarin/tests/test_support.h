@@ -2,7 +2,11 @@
 #ifndef MELVARIN_TEST_SUPPORT_H
 #define MELVARIN_TEST_SUPPORT_H
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
@@ -10,6 +14,24 @@
 
 namespace melvarin {
 
+#ifdef _WIN32
+// GBK (code page 936) bytes to UTF-8 through the system's code pages;
+// throws on bytes that are not GBK.
+inline std::string Utf8FromGbk(const std::string &gbk) {
+    if (gbk.empty())
+        return gbk;
+    int size = static_cast<int>(gbk.size());
+    int wide = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), size, nullptr, 0);
+    if (wide == 0)
+        throw std::runtime_error("not GBK: " + gbk);
+    std::wstring w(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), size, &w[0], wide);
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &out[0], n, nullptr, nullptr);
+    return out;
+}
+#else
 // GBK bytes to UTF-8 through glibc's iconv; throws on bytes that are not GBK.
 inline std::string Utf8FromGbk(const std::string &gbk) {
     iconv_t cd = iconv_open("UTF-8", "GBK");
@@ -30,6 +52,7 @@ inline std::string Utf8FromGbk(const std::string &gbk) {
     out.resize(out.size() - to_left);
     return out;
 }
+#endif
 
 inline std::string ReadWholeFile(const std::string &path) {
     std::string bytes;

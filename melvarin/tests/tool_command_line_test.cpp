@@ -1,6 +1,7 @@
 // melvarin-tool run as a user runs it: bad command lines, failures and what it
 // prints, checked against its exit status, standard output and standard error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_calls.h"
 #include "run_program.h"
 #include "test_support.h"
 #include "vrsqlink_version.h"
@@ -27,11 +29,11 @@ ToolRun RunTool(const std::vector<std::string> &args) {
 class MelvarinToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("LC_ALL", "C.UTF-8", 1);
-        unsetenv("MELVARIN_FILE_KEY");
-        char dir[] = "tool.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
+        vrsq_test::SetEnv("LC_ALL", "C.UTF-8");
+        vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
+        std::string dir = vrsq_test::MakeTemporaryDirectory("tool.XXXXXX");
+        ASSERT_NE(dir, "");
+        ASSERT_EQ(chdir(dir.c_str()), 0);
         ASSERT_EQ(RunTool({"create", "u.dat", "a", "b", "c", "d", "e", "f"}).status, 0);
     }
     void TearDown() override { EXPECT_EQ(chdir(".."), 0); }
@@ -90,12 +92,12 @@ TEST_F(MelvarinToolTest, VersionAndHelp) {
 
 TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
     WriteWholeFile("short.dat", std::string(100, 'x'));
-    ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
-    ASSERT_EQ(mkdir("dir.dat", 0700), 0);
-    const struct {
+    ASSERT_EQ(vrsq_test::MakeDirectory("dir.dat"), 0);
+    struct Case {
         std::vector<std::string> args;
         std::string err;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{"show", "missing.dat"},
          "只读打开文件missing.dat失败 (" + std::string(strerror(ENOENT)) + ")"},
         {{"rewrite", "missing.dat", "--field1", "x"},
@@ -106,12 +108,17 @@ TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
          "读文件short.dat失败 (the file has 100 bytes; a user information file has 1024)"},
         {{"hex", "u.dat", "--size", "2000"},
          "读文件u.dat失败 (the file has 1024 bytes, fewer than the 2000 asked for)"},
-        {{"show", "fifo.dat"}, "只读打开文件fifo.dat失败 (not a regular file)"},
         {{"show", "dir.dat"}, "只读打开文件dir.dat失败 (not a regular file)"},
         {{"create", "u.dat", "a", "b", "c", "d", "e", "f"}, "用户信息文件u.dat已经存在"},
-        {{"show", "m\x1b]0;x\x07.dat"},
-         "只读打开文件m\\x1b]0;x\\x07.dat失败 (" + std::string(strerror(ENOENT)) + ")"},
     };
+#ifndef _WIN32
+    // Windows has no FIFOs, and allows no control bytes in file names.
+    ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
+    cases.push_back({{"show", "fifo.dat"}, "只读打开文件fifo.dat失败 (not a regular file)"});
+    cases.push_back(
+        {{"show", "m\x1b]0;x\x07.dat"},
+         "只读打开文件m\\x1b]0;x\\x07.dat失败 (" + std::string(strerror(ENOENT)) + ")"});
+#endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         ToolRun run = RunTool(c.args);
@@ -121,6 +128,10 @@ TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
 }
 
 TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a Windows command line carries text in the system's code page, not these bytes";
+#else
     ASSERT_EQ(
         RunTool({"create", "esc.dat", "a\x1b[31m", "back\\slash", "c1\xc2\x9b", "\t", "e", "中文"})
             .status,
@@ -134,6 +145,7 @@ TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {
               "field 4: \\x09\n"
               "field 5: e\n"
               "field 6: 中文\n");
+#endif
 }
 
 }  // namespace

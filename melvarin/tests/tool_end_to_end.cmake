@@ -1,16 +1,22 @@
 # Runs melvarin-tool once from end to end in an empty directory:
 # create, show, rewrite, show, and a refused second creation.
-# cmake -DTOOL=... -DWORKDIR=... -P tool_end_to_end.cmake
+# cmake -DTOOL=... -DWORKDIR=... [-DEMULATOR=...] -P tool_end_to_end.cmake
+# (EMULATOR runs a cross-compiled tool: Wine for the Windows build, whose
+# standard output is text with CRLF line ends.)
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 set(ENV{LC_ALL} C.UTF-8)
 unset(ENV{MELVARIN_FILE_KEY})
 
 function(run expected_rc out_var)
-  execute_process(COMMAND ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORKDIR}
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORKDIR}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
   if(NOT rc STREQUAL "${expected_rc}")
     message(FATAL_ERROR "melvarin-tool ${ARGN}: exit ${rc}, expected ${expected_rc}\n${out}${err}")
+  endif()
+  if(TOOL MATCHES "\\.exe$")
+    string(REGEX REPLACE "\r\n" "\n" out "${out}")
+    string(REGEX REPLACE "\r\n" "\n" err "${err}")
   endif()
   set(${out_var} "${out}${err}" PARENT_SCOPE)
 endfunction()

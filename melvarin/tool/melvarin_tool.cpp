@@ -1,7 +1,6 @@
 // melvarin-tool: creates, shows and rewrites user information files, prints
 // their raw bytes, and encodes communication passwords.
 #include <errno.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>

@@ -1,14 +1,50 @@
 #include "terminal_text.h"
 
 #include <errno.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <langinfo.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+#ifdef _WIN32
+// Windows: through the system's code pages, GBK being code page 936, into
+// the console's output code page. Bytes that are not GBK, and characters the
+// console's code page cannot hold, become '?'.
+std::string Convert(const std::string &gbk, UINT to) {
+    if (gbk.empty())
+        return gbk;
+    int size = static_cast<int>(gbk.size());
+    int wide = MultiByteToWideChar(936, 0, gbk.data(), size, nullptr, 0);
+    if (wide == 0)
+        return std::string(gbk.size(), '?');
+    std::wstring w(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(936, 0, gbk.data(), size, &w[0], wide);
+    int n = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(to, 0, w.data(), wide, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+UINT TerminalCodePage() {
+    UINT cp = GetConsoleOutputCP();
+    return cp != 0 ? cp : CP_UTF8;
+}
+
+std::string ConvertForTerminal(const std::string &gbk) {
+    return Convert(gbk, TerminalCodePage());
+}
+
+bool TerminalIsUtf8() {
+    return TerminalCodePage() == CP_UTF8;
+}
+#else
 // Converts `gbk` to `codeset`. With `lenient`, bytes that cannot be converted
 // become '?'; otherwise the conversion fails on them. False when the codeset
 // is unknown or the conversion failed.
@@ -52,6 +88,11 @@ std::string ConvertForTerminal(const std::string &gbk) {
     return out;
 }
 
+bool TerminalIsUtf8() {
+    return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+#endif
+
 }  // namespace
 
 std::string MessageForTerminal(const std::string &gbk, const std::string &path) {
@@ -66,7 +107,7 @@ std::string MessageForTerminal(const std::string &gbk, const std::string &path) 
 }
 
 std::string EscapeForTerminal(const std::string &text) {
-    const bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const bool utf8 = TerminalIsUtf8();
     std::string out;
     char hex[16];
     for (size_t i = 0; i < text.size(); ++i) {

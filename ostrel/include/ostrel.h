@@ -34,12 +34,22 @@
 #ifndef OSTREL_H
 #define OSTREL_H
 
-#if defined(_WIN32)
-#if defined(OSTREL_BUILD)
-#define OSTREL_EXPORT __declspec(dllexport)
+// Windows
+// - Ostrel.dll exports exactly the names the platform's compiler gives these
+//   declarations (?VRSQ_Connect@@YAHPAPAXHPADH1111@Z, ..., ?nOstrel@@3HA,
+//   ??0COstrel@@QAE@XZ, ??4COstrel@@QAEAAV0@ABV0@@Z: src/Ostrel.def), and
+//   its import library holds only those. A GCC-built client reaches the
+//   functions and nOstrel under them through the assembler names below; the
+//   class's members it can call only by those names (GCC gives a
+//   constructor no other name).
+#if defined(_WIN32) && defined(__GNUC__) && !defined(OSTREL_BUILD)
+#define OSTREL_NAME(decorated) __asm__("\"" decorated "\"")
 #else
-#define OSTREL_EXPORT __declspec(dllimport)
+#define OSTREL_NAME(decorated)
 #endif
+
+#if defined(_WIN32)
+#define OSTREL_EXPORT  // the exports are Ostrel.def's
 #else
 #define OSTREL_EXPORT __attribute__((visibility("default")))
 #endif
@@ -51,15 +61,20 @@
 #define OSTREL_BLOCK_TOO_LARGE (-2)
 
 OSTREL_EXPORT int VRSQ_Connect(void **handle_out, int server_param, char *qmgr_ip, int qmgr_port,
-                               char *user, char *password, char *request_queue, char *answer_queue);
-OSTREL_EXPORT int VRSQ_DisConnect(void *handle);
-OSTREL_EXPORT int VRSQ_Send(void *handle, char *message, int length, char *msg_id);
-OSTREL_EXPORT int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id);
-OSTREL_EXPORT int VRSQ_GetOption(void *handle, int code, void *value, int *length);
-OSTREL_EXPORT int VRSQ_SetOption(void *handle, int code, void *value, int length);
+                               char *user, char *password, char *request_queue, char *answer_queue)
+    OSTREL_NAME("?VRSQ_Connect@@YAHPAPAXHPADH1111@Z");
+OSTREL_EXPORT int VRSQ_DisConnect(void *handle) OSTREL_NAME("?VRSQ_DisConnect@@YAHPAX@Z");
+OSTREL_EXPORT int VRSQ_Send(void *handle, char *message, int length, char *msg_id)
+    OSTREL_NAME("?VRSQ_Send@@YAHPAXPADH1@Z");
+OSTREL_EXPORT int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id)
+    OSTREL_NAME("?VRSQ_Recv@@YAHPAXPAPADPAHPAD@Z");
+OSTREL_EXPORT int VRSQ_GetOption(void *handle, int code, void *value, int *length)
+    OSTREL_NAME("?VRSQ_GetOption@@YAHPAXH0PAH@Z");
+OSTREL_EXPORT int VRSQ_SetOption(void *handle, int code, void *value, int length)
+    OSTREL_NAME("?VRSQ_SetOption@@YAHPAXH0H@Z");
 
-OSTREL_EXPORT int fnOstrel();
-extern OSTREL_EXPORT int nOstrel;
+OSTREL_EXPORT int fnOstrel() OSTREL_NAME("?fnOstrel@@YAHXZ");
+extern OSTREL_EXPORT int nOstrel OSTREL_NAME("?nOstrel@@3HA");
 
 class OSTREL_EXPORT COstrel {
   public:

@@ -13,6 +13,7 @@
 #include "block_allocation.h"
 #include "dqmxapi_testing.h"
 #include "ostrel.h"
+#include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "vrsqcrypt.h"
 #include "vrsqwire/msg_header.h"
@@ -47,7 +48,7 @@ int32_t LengthAt(const char *block) {
 class OstrelRecv : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
         dqmx_testing::SetCallLogging(true);  // these tests read the call log
@@ -167,9 +168,13 @@ TEST_F(OstrelRecv, NullOutArgumentsRefused) {
 }
 
 TEST(Ostrel, ExportsWithoutMessaging) {
+#ifndef _WIN32
+    // On Windows fnOstrel shows a message box, which no test clicks; the
+    // Windows build checks that Ostrel.dll imports USER32!MessageBoxA.
     testing::internal::CaptureStderr();
     EXPECT_EQ(fnOstrel(), 42);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "dll ok!: ok\n");
+#endif
     EXPECT_EQ(nOstrel, 0);
     COstrel a, b;
     EXPECT_EQ(&(a = b), &a);

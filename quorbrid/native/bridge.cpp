@@ -1,9 +1,8 @@
 #include "bridge.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdlib>
+
+#include "process_ids.h"
 
 namespace quorbrid {
 
@@ -80,8 +79,7 @@ int JniDebugLog(void *session, int level, const char *text) {
         SetLogStream(session, stream);
     }
     char line[kLineSize];
-    snprintf(line, sizeof line, "%s %ld %ld %s\n", gvapi_stamp(), static_cast<long>(getpid()),
-             static_cast<long>(gettid()), text);
+    snprintf(line, sizeof line, "%s %ld %ld %s\n", gvapi_stamp(), ProcessId(), ThreadId(), text);
     fputs(line, stream);
     fflush(stream);
     if (stream == stderr) {

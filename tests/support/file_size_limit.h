@@ -4,6 +4,9 @@
 #define VRSQ_TESTS_FILE_SIZE_LIMIT_H
 
 #include <gtest/gtest.h>
+
+// Windows has no file size limit: tests that need one skip there.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -34,5 +37,7 @@ class FileSizeLimit {
 };
 
 }  // namespace vrsq_test
+
+#endif  // _WIN32
 
 #endif  // VRSQ_TESTS_FILE_SIZE_LIMIT_H

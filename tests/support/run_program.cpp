@@ -1,30 +1,118 @@
 #include "run_program.h"
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 extern char **environ;
+#endif
 
 namespace vrsq_test {
 namespace {
 
 std::string TakeFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    unlink(path.c_str());
-    return s.str();
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        bytes = s.str();
+    }
+    std::remove(path.c_str());
+#ifdef _WIN32
+    // The programs write text: CRLF line ends on Windows, given back as LF.
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            text += bytes[i];
+    }
+    return text;
+#else
+    return bytes;
+#endif
 }
+
+#ifdef _WIN32
+// `arg` quoted for a Windows command line as the C runtime splits it.
+std::string Quoted(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+HANDLE Inheritable(const char *name, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
+                      int timeout_ms) {
+    std::string line = Quoted(program);
+    for (const std::string &a : args)
+        line += " " + Quoted(a);
+    // Tests may run at once in one directory: the files are this process's.
+    const std::string out = "out." + std::to_string(GetCurrentProcessId()),
+                      err = "err." + std::to_string(GetCurrentProcessId());
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    start.hStdOutput = Inheritable(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    start.hStdError = Inheritable(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process = {};
+    ProgramRun run;
+    BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &start, &process);
+    for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError})
+        CloseHandle(h);
+    if (!started) {
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+        run.err = "cannot run " + program + ": error " + std::to_string(GetLastError());
+        return run;
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 255);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    } else if (GetExitCodeProcess(process.hProcess, &code)) {
+        run.status = static_cast<int>(code);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.out = TakeFile(out);
+    run.err = TakeFile(err);
+    return run;
+}
+#else
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
                       int timeout_ms) {
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
@@ -62,5 +150,7 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     run.err = TakeFile(err);
     return run;
 }
+
+#endif
 
 }  // namespace vrsq_test

@@ -1,9 +1,11 @@
 #include "adapter_address.h"
 
+#ifndef _WIN32
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,9 @@ void FormatAdapterAddress(const unsigned char b[6], char *out) {
     snprintf(out, 13, "%02X%02X%02X%02X%02X%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
 }
 
+// The interface list is POSIX's; on Windows the address comes from NetBIOS
+// (adapter_address_win32.cpp).
+#ifndef _WIN32
 char *AdapterAddressFrom(const struct ifaddrs *list, char *out) {
     memcpy(out, kNoAdapterAddress, sizeof kNoAdapterAddress);
     static const unsigned char zero[6] = {0};
@@ -41,5 +46,6 @@ char *GetAdapterAddress(char *out) {
     freeifaddrs(list);
     return out;
 }
+#endif
 
 }  // namespace vrsq

@@ -13,7 +13,9 @@ void FormatAdapterAddress(const unsigned char bytes[6], char *out);
 
 // This machine's first network adapter address, as AdapterAddressFrom
 // gives it for the system's list of interfaces; "123456789012" when that
-// list cannot be had. `out` holds 13 bytes. Returns `out`.
+// list cannot be had. On Windows the NetBIOS service's, as
+// AdapterAddressFromNetbios gives it (adapter_address_win32.cpp). `out`
+// holds 13 bytes. Returns `out`.
 char *GetAdapterAddress(char *out);
 
 // The first interface of `list` that is not a loopback and has a non-zero

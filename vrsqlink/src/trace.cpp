@@ -1,27 +1,51 @@
 // The per-handle trace file: one record per message sent or packet gathered.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <ctime>
 
 #include "connection_handle.h"
 #include "regular_file.h"
+#include "vrsqwire/trace_name.h"
 #include "vrsqwire/trace_record.h"
 
 namespace vrsq {
+
+namespace {
+
+long ProcessId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+long ThreadId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentThreadId());
+#else
+    return static_cast<long>(gettid());
+#endif
+}
+
+}  // namespace
 
 int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
     if (TraceOn == 0)
         return 0;
 
-    char name[64];
-    snprintf(name, sizeof name, "%p.dat", static_cast<void *>(this));
-    FILE *file = OpenForAppend(name, AppendMode::kBinary);
+    // Binary: the record holds the data bytes exactly (text mode on Windows
+    // would put a CR before every LF in them).
+    FILE *file = OpenForAppend(TraceFileName(this).c_str(), AppendMode::kBinary);
     if (file == nullptr)
         return 1;
 
-    WriteTraceRecord(file, time(nullptr), static_cast<long>(getpid()), static_cast<long>(gettid()),
-                     tag, data, length);
+    WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
     return CloseAppended(file) ? 0 : 1;
 }
 

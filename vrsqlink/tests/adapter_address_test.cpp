@@ -1,11 +1,13 @@
 #include "adapter_address.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
+#endif
 
 #include <cctype>
 #include <cstring>
@@ -15,6 +17,25 @@
 
 namespace vrsq {
 namespace {
+
+TEST(AdapterAddress, FormatsSixBytes) {
+    const unsigned char bytes[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    char out[13];
+    FormatAdapterAddress(bytes, out);
+    EXPECT_STREQ(out, "001A2B3C4D5E");
+}
+
+TEST(AdapterAddress, ThisMachineGivesTwelveHexDigits) {
+    char out[13];
+    memset(out, '#', sizeof out);
+    std::string address = GetAdapterAddress(out);
+    ASSERT_EQ(address.size(), 12u);
+    for (char c : address)
+        EXPECT_TRUE(isdigit(c) || (c >= 'A' && c <= 'F')) << address;
+}
+
+// The interface list is POSIX's (Windows asks NetBIOS: netbios_address_test).
+#ifndef _WIN32
 
 // A hand-made interface list, linked in the order the entries are added.
 struct FakeInterfaces {
@@ -45,13 +66,6 @@ struct FakeInterfaces {
     ifaddrs *List() { return entries.empty() ? nullptr : &entries.front(); }
 };
 
-TEST(AdapterAddress, FormatsSixBytes) {
-    const unsigned char bytes[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    char out[13];
-    FormatAdapterAddress(bytes, out);
-    EXPECT_STREQ(out, "001A2B3C4D5E");
-}
-
 TEST(AdapterAddress, FirstNonLoopbackWithNonZeroAddress) {
     FakeInterfaces f;
     f.AddLink(IFF_LOOPBACK | IFF_UP, {0x02, 0, 0, 0, 0, 1});
@@ -73,14 +87,7 @@ TEST(AdapterAddress, NoAdapterGivesTheStandIn) {
     EXPECT_STREQ(AdapterAddressFrom(only_loopback.List(), out), "123456789012");
 }
 
-TEST(AdapterAddress, ThisMachineGivesTwelveHexDigits) {
-    char out[13];
-    memset(out, '#', sizeof out);
-    std::string address = GetAdapterAddress(out);
-    ASSERT_EQ(address.size(), 12u);
-    for (char c : address)
-        EXPECT_TRUE(isdigit(c) || (c >= 'A' && c <= 'F')) << address;
-}
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace vrsq

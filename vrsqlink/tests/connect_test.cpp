@@ -7,6 +7,7 @@
 
 #include "allocation_testing.h"
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "server_entry.h"
 #include "test_directory.h"
@@ -27,7 +28,7 @@ class ConnectTest : public InOwnDirectory {
   protected:
     void SetUp() override {
         InOwnDirectory::SetUp();
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
         dqmx_testing::SetCallLogging(true);  // these tests read the call log

@@ -20,6 +20,7 @@
 #include "connection_handle.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 #include "vrsqcrypt.h"
 #include "vrsqwire/dqmx_records.h"
 
@@ -36,7 +37,7 @@ constexpr char kAnswerQ[] = "VRSQ.ANSWER";
 inline void EnterTestDirectory() {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string dir = std::string(info->test_suite_name()) + "." + info->name();
-    mkdir(dir.c_str(), 0755);
+    vrsq_test::MakeDirectory(dir.c_str());
     ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
@@ -90,7 +91,7 @@ inline void ConnectHandle(ConnectionHandle &h, const char *user = "demo",
     h.CurrentServer = 0;
     CopyTextField(h.User, user);
     CopyTextField(h.Password, password);
-    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
     EncryptPassword(h.User, h.Password, h.Password, kTextField - 1);
     h.RequestConn = ConnectQMgr(user);
     h.AnswerConn = ConnectQMgr(user);

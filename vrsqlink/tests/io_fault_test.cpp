@@ -1,8 +1,16 @@
 // Sessions with tracing on where the log and trace files cannot be written:
 // the session goes on, nothing waits on a file, and no failed write is
 // reported as written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// These faults are made with POSIX means (a file size limit, FIFOs, a
+// directory without write permission), which Windows does not have.
+TEST(IoFaultTest, PosixFileFaults) {
+    GTEST_SKIP() << "file size limits, FIFOs and mode bits are POSIX's; not on Windows";
+}
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +28,7 @@
 #include "login_logout.h"
 #include "platform_sim_testing.h"
 #include "request_exchange.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {
@@ -38,9 +47,7 @@ class IoFaultTest : public ::testing::Test {
         ConnectHandle(h_);
         h_.Timeout = 10;
         h_.TraceOn = 1;
-        char name[64];
-        snprintf(name, sizeof name, "%p.dat", static_cast<void *>(&h_));
-        trace_ = name;
+        trace_ = TraceFileName(&h_);
         remove(trace_.c_str());
     }
     void TearDown() override {
@@ -181,3 +188,4 @@ TEST_F(IoFaultTest, AReadOnlyDirectoryLosesTheTraceAndTheLog) {
 
 }  // namespace
 }  // namespace vrsq
+#endif  // _WIN32

@@ -80,7 +80,7 @@ TEST_F(RecvTest, OneFragmentAnswer) {
     EXPECT_EQ(std::string(buffer.data() + 126, 500), std::string(500, 'b'));
     EXPECT_EQ(buffer[626], '#') << "nothing added behind the packet";
     EXPECT_EQ(VRSQLink_PackeOver(buffer.data()), 1);
-    EXPECT_EQ(ReadFile("vrsqcli.log"), "GetMsgOpts.WaitInterval=0\n");
+    EXPECT_EQ(ReadFile("vrsqcli.log"), vrsq_test::TextLines("GetMsgOpts.WaitInterval=0\n"));
 
     std::vector<dqmx_testing::Call> gets = dqmx_testing::Calls(Op::Get);
     ASSERT_EQ(gets.size(), 1u);

@@ -15,6 +15,7 @@
 #include "platform_sim_testing.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {
@@ -112,8 +113,8 @@ TEST_F(ExchangeTest, LoginRefused) {
 
 TEST_F(ExchangeTest, SessionWithMultiPacketAnswerTraced) {
     h.TraceOn = 1;
-    char trace_name[64];
-    snprintf(trace_name, sizeof trace_name, "%p.dat", static_cast<void *>(&h));
+    std::string trace_name_file = TraceFileName(&h);
+    const char *trace_name = trace_name_file.c_str();
     remove(trace_name);
 
     ASSERT_EQ(Login(h), 0);
@@ -150,10 +151,10 @@ TEST_F(ExchangeTest, SessionWithMultiPacketAnswerTraced) {
     EXPECT_EQ(trace.find("BCF6E2D951A3"), std::string::npos);
     EXPECT_NE(trace.find("demo    ************"), std::string::npos);
     EXPECT_EQ(ReadFile("vrsqcli.log"),
-              "FuncID=\nGetMsgOpts.WaitInterval=10\nFuncID=BYTES\n"
-              "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
-              "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
-              "FuncID=\nGetMsgOpts.WaitInterval=10\n");
+              vrsq_test::TextLines("FuncID=\nGetMsgOpts.WaitInterval=10\nFuncID=BYTES\n"
+                                   "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
+                                   "GetMsgOpts.WaitInterval=10\nGetMsgOpts.WaitInterval=10\n"
+                                   "FuncID=\nGetMsgOpts.WaitInterval=10\n"));
     remove(trace_name);
 }
 

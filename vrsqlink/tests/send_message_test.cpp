@@ -10,6 +10,7 @@
 #include "connected_handle.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {
@@ -134,7 +135,8 @@ TEST_F(SendTest, RecordsOfEachPut) {
     std::vector<dqmx_testing::Message> queued = Waiting(kRequestQ);
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(Id(queued[1].msg_id), expected_id);
-    EXPECT_EQ(ReadFile("vrsqcli.log"), "FuncID=ECHO\n") << "one line, whatever the fragments";
+    EXPECT_EQ(ReadFile("vrsqcli.log"), vrsq_test::TextLines("FuncID=ECHO\n"))
+        << "one line, whatever the fragments";
 }
 
 TEST_F(SendTest, PutModeZeroUsesSecondPut) {
@@ -179,8 +181,8 @@ TEST_F(SendTest, BadArgumentsRefusedBeforeAnything) {
     EXPECT_EQ(VRSQLink_Send(&h, const_cast<char *>(kHeader.data()), 126, nullptr), -1);
     EXPECT_TRUE(dqmx_testing::Calls().empty());
     EXPECT_EQ(access("vrsqcli.log", F_OK), -1);
-    char trace[64];
-    snprintf(trace, sizeof trace, "%p.dat", static_cast<void *>(&h));
+    std::string trace_file = TraceFileName(&h);
+    const char *trace = trace_file.c_str();
     EXPECT_EQ(access(trace, F_OK), -1);
 }
 

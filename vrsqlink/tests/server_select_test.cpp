@@ -11,6 +11,7 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 #include "server_config.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
@@ -42,7 +43,7 @@ void ExpectDisconnected(const ConnectionHandle &h) {
 class ServerSelect : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::Reset();
         dqmx_testing::SetCallLogging(true);  // these tests read the call log

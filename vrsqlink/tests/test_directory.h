@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform_calls.h"
+
 namespace vrsq {
 
 class InOwnDirectory : public ::testing::Test {
@@ -17,7 +19,7 @@ class InOwnDirectory : public ::testing::Test {
     void SetUp() override {
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string dir = std::string("cfg.") + info->test_suite_name() + "." + info->name();
-        mkdir(dir.c_str(), 0755);
+        vrsq_test::MakeDirectory(dir.c_str());
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
 };

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "connection_handle.h"
+#include "platform_calls.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {
 
 std::string TraceName(const void *handle) {
-    char name[64];
-    snprintf(name, sizeof name, "%p.dat", handle);
-    return name;
+    return TraceFileName(handle);
 }
 
 std::string ReadFile(const std::string &path) {
@@ -28,6 +28,17 @@ std::string ReadFile(const std::string &path) {
 
 bool Exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+// The name is "%p.dat" as the system's C library prints it: eight upper-case
+// hexadecimal digits on Windows, glibc's "0x" and lower case here.
+TEST(Trace, NameOfAKnownAddress) {
+    const void *handle = reinterpret_cast<const void *>(static_cast<uintptr_t>(0x00ab12cd));
+#ifdef _WIN32
+    EXPECT_EQ(TraceFileName(handle), "00AB12CD.dat");
+#else
+    EXPECT_EQ(TraceFileName(handle), "0xab12cd.dat");
+#endif
 }
 
 TEST(Trace, OffWritesNoFile) {
@@ -52,8 +63,8 @@ TEST(Trace, RecordFormat) {
         "\\d{14} \\[ *\\d+\\] \\[ *\\d+\\] recv:xy\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, record)) << text;
-    EXPECT_EQ(std::stoi(m[2]), getpid());
-    EXPECT_EQ(std::stoi(m[3]), gettid());
+    EXPECT_EQ(std::stoi(m[2]), vrsq_test::ThisProcessId());
+    EXPECT_EQ(std::stoi(m[3]), vrsq_test::ThisThreadId());
     EXPECT_EQ(text.substr(14, 2), " [");
     EXPECT_EQ(text.find(']'), 22u) << "pid right-aligned in six places";
     remove(name.c_str());
@@ -65,9 +76,11 @@ TEST(Trace, DataWrittenWholeWithPasswordMasked) {
     std::string name = TraceName(&h);
     remove(name.c_str());
 
-    // A 130-byte message with NUL bytes in it and a password at offset 56.
+    // A 130-byte message with NUL and LF bytes in it and a password at
+    // offset 56 (the LF stays one byte: the file is not text).
     std::string message(130, 'm');
     message[10] = '\0';
+    message[20] = '\n';
     message.replace(56, 12, "SECRETSECRET");
     message[128] = '\0';
     ASSERT_EQ(h.Trace("send", message.data(), static_cast<int>(message.size())), 0);
@@ -107,7 +120,7 @@ TEST(Trace, UnopenableFileReturnsOne) {
     h.TraceOn = 1;
     std::string name = TraceName(&h);
     remove(name.c_str());
-    ASSERT_EQ(mkdir(name.c_str(), 0700), 0);  // a directory where the file should be
+    ASSERT_EQ(vrsq_test::MakeDirectory(name.c_str()), 0);  // a directory where the file should be
     EXPECT_EQ(h.Trace("send", "x", 1), 1);
     rmdir(name.c_str());
 }

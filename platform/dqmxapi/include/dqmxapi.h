@@ -106,6 +106,15 @@
  * truncated gets and gets by id on the same queue cannot share. The header
  * of src/nats_backend.cpp has the details.
  */
+/*
+ * Windows: the six operations are __stdcall (DQMX_CALL) and dqmxapi.dll
+ * exports them under their plain names (DQMX_Connx, ...), as system
+ * libraries export theirs, so that a program that looks them up by name
+ * finds them. Its import library carries the names callers' compilers emit
+ * for a __stdcall call (_DQMX_Connx@28, ...) and imports the plain name
+ * (src/dqmxapi.def, made with dlltool -k): GCC's own import library for such
+ * a DLL would drop the @N and leave those callers unresolved.
+ */
 #ifndef DQMXAPI_H
 #define DQMXAPI_H
 

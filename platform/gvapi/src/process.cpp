@@ -83,7 +83,12 @@ extern "C" const char *gvapi_stamp(void) {
     timeval tv;
     gettimeofday(&tv, nullptr);
     tm local;
+#ifdef _WIN32
+    time_t seconds = tv.tv_sec;
+    localtime_s(&local, &seconds);
+#else
     localtime_r(&tv.tv_sec, &local);
+#endif
     char when[32];
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     snprintf(buf, sizeof buf, "%s.%03ld", when, static_cast<long>(tv.tv_usec / 1000));

@@ -17,7 +17,13 @@
  * `output_length` + 1 bytes. `output` may be the very area that holds
  * `password` (or `user`): the inputs are read completely before anything is
  * written. Result: 0, or -1 for a null argument or a negative
- * `output_length` (nothing is written).
+ * `output_length`, or when the system's cryptography fails (nothing is
+ * written). The HMAC comes from nettle on POSIX systems and from CNG
+ * (bcrypt.dll) on Windows: the same bytes on both.
+ *
+ * Windows: EncryptPassword is __stdcall (VRSQCRYPT_CALL), exported under its
+ * plain name; the import library gives callers _EncryptPassword@16, as for
+ * dqmxapi.h.
  */
 #ifndef VRSQCRYPT_H
 #define VRSQCRYPT_H

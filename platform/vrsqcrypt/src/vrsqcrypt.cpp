@@ -1,9 +1,10 @@
 #include "vrsqcrypt.h"
 
-#include <nettle/hmac.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "hmac_sha256.h"
 
 extern "C" VRSQCRYPT_EXPORT int VRSQCRYPT_CALL EncryptPassword(const char *user,
                                                                const char *password, char *output,
@@ -15,12 +16,11 @@ extern "C" VRSQCRYPT_EXPORT int VRSQCRYPT_CALL EncryptPassword(const char *user,
     if (key == nullptr || key[0] == '\0')
         key = VRSQCRYPT_DEFAULT_KEY;
 
-    hmac_sha256_ctx ctx;
-    hmac_sha256_set_key(&ctx, strlen(key), reinterpret_cast<const uint8_t *>(key));
-    hmac_sha256_update(&ctx, strlen(user) + 1, reinterpret_cast<const uint8_t *>(user));
-    hmac_sha256_update(&ctx, strlen(password), reinterpret_cast<const uint8_t *>(password));
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    hmac_sha256_digest(&ctx, sizeof digest, digest);
+    std::string message(user, strlen(user) + 1);
+    message += password;
+    vrsqcrypt::Sha256Digest digest;
+    if (!vrsqcrypt::HmacSha256(key, message, &digest))
+        return -1;
 
     static const char kHex[] = "0123456789ABCDEF";
     int n = output_length < VRSQCRYPT_MAX_OUTPUT ? output_length : VRSQCRYPT_MAX_OUTPUT;

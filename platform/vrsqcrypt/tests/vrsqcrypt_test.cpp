@@ -7,7 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "platform_calls.h"
+
 namespace {
+
+// The key setting; null unsets it.
+void SetKey(const char *key) {
+    vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, key);
+}
 
 std::string Encrypt(const char *user, const char *password, int length = 32) {
     char out[64];
@@ -17,7 +24,7 @@ std::string Encrypt(const char *user, const char *password, int length = 32) {
 }
 
 TEST(EncryptPassword, KnownOutputsByKey) {
-    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    SetKey(nullptr);
     struct {
         const char *key;  // null: the setting unset
         const char *user, *password, *want;
@@ -31,17 +38,14 @@ TEST(EncryptPassword, KnownOutputsByKey) {
         {nullptr, "", "alicesecret", "32F01F07E759DC08DD5667188B428DBF"},
     };
     for (auto c : cases) {
-        if (c.key)
-            setenv(VRSQCRYPT_KEY_VARIABLE, c.key, 1);
-        else
-            unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        SetKey(c.key);
         EXPECT_EQ(Encrypt(c.user, c.password), c.want) << (c.key ? c.key : "(unset)");
     }
-    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    SetKey(nullptr);
 }
 
 TEST(EncryptPassword, InPlaceAndBoundedOutput) {
-    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    SetKey(nullptr);
     char area[33] = "secret";
     ASSERT_EQ(EncryptPassword("alice", area, area, 32), 0);
     EXPECT_STREQ(area, "39FB6A3A3B32396519763ADD21204714");

@@ -1,8 +1,6 @@
 // Session start and end, the environment texts and the remote address.
-#include <sys/types.h>
-#include <unistd.h>
-
 #include "bridge.h"
+#include "process_ids.h"
 #include "quorbrid_galvanta.h"
 
 using namespace quorbrid;
@@ -102,7 +100,7 @@ JNIEXPORT jlong JNICALL Java_quorbrid_galvanta_GV_1tpinit(JNIEnv *env, jobject s
         char *path = LogPathOf(session);
         memset(path, 0, GVAPI_SR_LOGPATH_SIZE);
         int n = snprintf(path, GVAPI_SR_LOGPATH_SIZE, "%s/log/db_%ld_%ld_jni.log", gvapi_base_dir,
-                         static_cast<long>(getpid()), static_cast<long>(gettid()));
+                         ProcessId(), ThreadId());
         // A path that does not fit would name some other file: keep none, so
         // that the lines go to standard error.
         if (n < 0 || n >= static_cast<int>(GVAPI_SR_LOGPATH_SIZE)) {

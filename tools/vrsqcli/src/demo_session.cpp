@@ -8,6 +8,7 @@
 
 #include "ostrel.h"
 #include "vrsqlink.h"
+#include "vrsqwire/trace_name.h"
 #include "vrsqwire/answer_block.h"
 #include "vrsqwire/msg_header.h"
 
@@ -58,9 +59,7 @@ std::string DemoSession::CheckAnswers(bool trace) {
     if (!trace)
         return "";
     VRSQ_SetOption(handle_, VRSQLINK_OPT_TRACE, &on, sizeof on);
-    char name[64];
-    snprintf(name, sizeof name, "%p.dat", handle_);
-    return name;
+    return vrsq::TraceFileName(handle_);
 }
 
 StepResult DemoSession::Send(const std::string &message, std::string *msg_id) {

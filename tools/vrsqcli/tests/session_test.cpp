@@ -8,6 +8,7 @@
 #include "demo.h"
 #include "dqmxapi_testing.h"
 #include "encrypt.h"
+#include "platform_calls.h"
 #include "platform_sim.h"
 #include "request.h"
 #include "vrsqcrypt.h"
@@ -16,7 +17,7 @@ namespace vrsqcli {
 namespace {
 
 TEST(Demo, WholeSessionSucceeds) {
-    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
     DemoConfig config;
     config.port = 14190;
     std::ostringstream out, err;
@@ -32,7 +33,7 @@ TEST(Demo, WholeSessionSucceeds) {
 }
 
 TEST(Encrypt, PrintsTheUsersFileLine) {
-    unsetenv(VRSQCRYPT_KEY_VARIABLE);
+    vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
     PasswordInput input;
     input.password = platform_sim::kDefaultDemoPassword;
     std::ostringstream out, err;
@@ -50,9 +51,9 @@ TEST(Encrypt, PrintsTheUsersFileLine) {
         PasswordInput from_env;
         from_env.password_env = "VRSQCLI_TEST_PASSWORD";
         if (c.env)
-            setenv("VRSQCLI_TEST_PASSWORD", c.env, 1);
+            vrsq_test::SetEnv("VRSQCLI_TEST_PASSWORD", c.env);
         else
-            unsetenv("VRSQCLI_TEST_PASSWORD");
+            vrsq_test::SetEnv("VRSQCLI_TEST_PASSWORD", nullptr);
         std::ostringstream o, e;
         EXPECT_EQ(RunEncrypt(c.user, from_env, o, e), 2) << c.user;
         EXPECT_TRUE(o.str().empty());
@@ -63,8 +64,8 @@ TEST(Encrypt, PrintsTheUsersFileLine) {
 class RequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
-        unsetenv("VRSQCLI_PASSWORD");
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
+        vrsq_test::SetEnv("VRSQCLI_PASSWORD", nullptr);
         dqmx_testing::ResetQueueManagers();
         platform_sim::SimConfig sim_config;
         sim_config.port = kPort;
@@ -108,7 +109,7 @@ TEST_F(RequestTest, EchoFromStandardInputRawAndViewed) {
 
 TEST_F(RequestTest, PasswordFromFileOrEnvironment) {
     {
-        std::ofstream f("password.txt");
+        std::ofstream f("password.txt", std::ios::binary);
         f << "demo-pass-12\r\n";
     }
     config.password_file = "password.txt";
@@ -120,9 +121,9 @@ TEST_F(RequestTest, PasswordFromFileOrEnvironment) {
     config.password_file.clear();
     EXPECT_EQ(Run(), 2);
     EXPECT_NE(err.str().find("VRSQCLI_PASSWORD"), std::string::npos);
-    setenv("VRSQCLI_PASSWORD", "demo-pass-12", 1);
+    vrsq_test::SetEnv("VRSQCLI_PASSWORD", "demo-pass-12");
     EXPECT_EQ(Run(), 0) << err.str();
-    unsetenv("VRSQCLI_PASSWORD");
+    vrsq_test::SetEnv("VRSQCLI_PASSWORD", nullptr);
 }
 
 TEST_F(RequestTest, FailuresGiveReasons) {

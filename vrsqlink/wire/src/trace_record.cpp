@@ -84,7 +84,11 @@ size_t TraceDataLengthByHeader(const char *data, size_t size, const std::string 
 void WriteTraceRecord(FILE *file, time_t now, long pid, long tid, const char *tag, const char *data,
                       int length) {
     struct tm local;
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     fprintf(file, "%04d%02d%02d%02d%02d%02d [%6ld] [%6ld] %s:", local.tm_year + 1900,
             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, pid, tid,
             tag);

@@ -1,0 +1,22 @@
+# cmake -DDLL=... -DHEADERS=... -DOBJDUMP=... -P check_jni_exports.cmake
+# The DLL's export table must hold exactly the native methods that the
+# headers javac generated from the Java classes declare.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB headers ${HEADERS}/*.h)
+set(natives "")
+foreach(header IN LISTS headers)
+  file(STRINGS ${header} lines REGEX "JNICALL Java_")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "JNICALL (Java_[A-Za-z0-9_]+)")
+      list(APPEND natives ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endforeach()
+if(NOT natives)
+  message(FATAL_ERROR "no native methods in ${HEADERS}")
+endif()
+list(JOIN natives "\n" text)
+get_filename_component(dir ${DLL} DIRECTORY)
+set(EXPECTED ${dir}/quorbrid.java-natives)
+file(WRITE ${EXPECTED} "${text}\n")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/check_pe_exports.cmake)

@@ -1,0 +1,90 @@
+// The few system calls the tests make that POSIX and Windows spell apart.
+#ifndef VRSQ_TEST_SUPPORT_PLATFORM_CALLS_H
+#define VRSQ_TEST_SUPPORT_PLATFORM_CALLS_H
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vrsq_test {
+
+// The line end a file written in text mode holds.
+#ifdef _WIN32
+constexpr char kTextLineEnd[] = "\r\n";
+#else
+constexpr char kTextLineEnd[] = "\n";
+#endif
+
+// `lines` (each ended by "\n") as a text-mode file holds them.
+inline std::string TextLines(const std::string &lines) {
+    std::string out;
+    for (char c : lines) {
+        if (c == '\n')
+            out += kTextLineEnd;
+        else
+            out += c;
+    }
+    return out;
+}
+
+inline int MakeDirectory(const char *path) {
+#ifdef _WIN32
+    return _mkdir(path);
+#else
+    return mkdir(path, 0700);
+#endif
+}
+
+// Creates a fresh directory named from `pattern` (ending in "XXXXXX") in the
+// current directory; its name, or "" when it cannot be made.
+inline std::string MakeTemporaryDirectory(const char *pattern) {
+    std::string name = pattern;
+#ifdef _WIN32
+    if (_mktemp_s(&name[0], name.size() + 1) != 0 || _mkdir(name.c_str()) != 0)
+        return "";
+    return name;
+#else
+    return mkdtemp(&name[0]) != nullptr ? name : "";
+#endif
+}
+
+// Sets an environment variable; null removes it. (Windows has no empty
+// variable: setting one to "" removes it.)
+inline void SetEnv(const char *name, const char *value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+inline int ThisProcessId() {
+#ifdef _WIN32
+    return static_cast<int>(GetCurrentProcessId());
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+inline int ThisThreadId() {
+#ifdef _WIN32
+    return static_cast<int>(GetCurrentThreadId());
+#else
+    return static_cast<int>(gettid());
+#endif
+}
+
+}  // namespace vrsq_test
+
+#endif  // VRSQ_TEST_SUPPORT_PLATFORM_CALLS_H
