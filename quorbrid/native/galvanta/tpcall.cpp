@@ -88,8 +88,8 @@ void LogCallBegin(void *session, jint data_length, const char *service) {
         line,
         "C tpcall begin\n\t\tSrc[%12s] Tid[%06d]\n\t\tSnd[%12s] SubId[%02d]\n\t\tPF[%08x] "
         "BF[%08x]\n\t\tiDLen[%d] iFLen[%d]\n\t\tSvcName[%s]",
-        v.src, v.tid, v.snd, v.subid, v.pf, v.bf_start, static_cast<int>(data_length), v.in_file_len,
-        service ? service : "(null)");
+        v.src, v.tid, v.snd, v.subid, v.pf, v.bf_start, static_cast<int>(data_length),
+        v.in_file_len, service ? service : "(null)");
     JniDebugLog(session, 1, line);
 }
 

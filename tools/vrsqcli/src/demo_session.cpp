@@ -8,9 +8,9 @@
 
 #include "ostrel.h"
 #include "vrsqlink.h"
-#include "vrsqwire/trace_name.h"
 #include "vrsqwire/answer_block.h"
 #include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_name.h"
 
 namespace vrsqcli {
 
