@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dqmxapi.h"
 #include "nats_broker_test.h"
 #include "platform_sim.h"
 #include "vrsqlink.h"
@@ -91,6 +92,65 @@ TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
     EXPECT_NE(ReadFile(out).find(text), std::string::npos);
     serve.Terminate();
     EXPECT_EQ(serve.Wait(10), 0) << ReadFile(dir.path() + "/serve.log");
+}
+
+// A broker with authorization on: the simulator logs in to it as a user of
+// its own, its password from the environment; a wrong one keeps it from
+// starting, and the right one lets it serve a client session (whose own
+// user is also a broker user).
+TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
+    TempDir dir;
+    std::string conf = dir.path() + "/auth.conf";
+    FILE *f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "authorization { users = [\n"
+                 "  {user: \"%s\", password: \"%s\"}\n"
+                 "  {user: \"sim\", password: \"sim-secret\"}\n"
+                 "] }\n",
+                 platform_sim::kDefaultDemoUser, platform_sim::kDefaultDemoPassword);
+    std::fclose(f);
+    int port = StartServer({"-c", conf}).port();
+    std::string p = std::to_string(port);
+
+    struct Program {
+        const char *name;
+        std::vector<std::string> argv;
+    } programs[] = {
+        {"vrsq-platform-sim", {VRSQ_PLATFORM_SIM, "--port", p, "--mw-user", "sim"}},
+        {"vrsqcli serve", {VRSQCLI, "serve", "--port", p, "--mw-user", "sim"}},
+    };
+    for (const Program &program : programs) {
+        SCOPED_TRACE(program.name);
+        std::string log = dir.path() + "/sim.log";
+        Child refused(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=wrong"}, log);
+        EXPECT_EQ(refused.Wait(20), 1) << ReadFile(log);
+        EXPECT_NE(ReadFile(log).find(std::to_string(DQMX_RC_NOT_AUTHORIZED)), std::string::npos)
+            << ReadFile(log);
+
+        Child sim(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=sim-secret"}, log);
+        std::string user = platform_sim::kDefaultDemoUser;
+        std::string password = platform_sim::kDefaultDemoPassword;
+        void *h = nullptr;
+        ASSERT_EQ(
+            VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
+                             const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ)),
+            0)
+            << ReadFile(log);
+        std::string request = Request("ECHO", "through an authorized broker");
+        char id[VRSQLINK_MSG_ID_SIZE];
+        ASSERT_EQ(VRSQLink_Send(h, &request[0], static_cast<int>(request.size()), id), 0);
+        std::vector<char> buffer(4096);
+        int length = 0;
+        ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0)
+            << ReadFile(log);
+        EXPECT_EQ(
+            std::string(buffer.data() + vrsq::kHeaderSize, size_t(length - vrsq::kHeaderSize)),
+            "through an authorized broker");
+        EXPECT_EQ(VRSQLink_DisConnect(h), 0);
+        sim.Terminate();
+        EXPECT_EQ(sim.Wait(10), 0) << ReadFile(log);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,13 @@
 // demo_password, encrypted at start), which is there for demos and must not
 // guard anything.
 //
+// Queue middleware login: the simulator connects as `mw_user` with
+// `mw_password` (by default "platform-sim" and no password, which the
+// embedded queue manager and a broker without authorization accept). The
+// programs take the user from --mw-user and the password from the
+// environment variable kMwPasswordVariable only, never from the command
+// line, where any user of the machine could read it.
+//
 // Stopping: the serving loop waits at most one second on its request queue
 // at a time, so a stop is seen within that second; StopPlatformSim also
 // closes the simulator's connection, which wakes a waiting get at once.
@@ -59,6 +66,8 @@ constexpr int kRetBadArgument = 5;
 
 constexpr char kDefaultDemoUser[] = "demo";
 constexpr char kDefaultDemoPassword[] = "demo-pass-12";
+constexpr char kDefaultMwUser[] = "platform-sim";
+constexpr char kMwPasswordVariable[] = "VRSQ_SIM_MW_PASSWORD";
 
 struct SimConfig {
     std::string address = "127.0.0.1";  // queue manager address
@@ -68,7 +77,13 @@ struct SimConfig {
     std::string demo_user = kDefaultDemoUser;
     std::string demo_password = kDefaultDemoPassword;
     long max_requests = 0;  // stop after this many requests; 0: no limit
+
+    std::string mw_user = kDefaultMwUser;  // queue middleware user
+    std::string mw_password;               // and password
 };
+
+// Sets config->mw_password from kMwPasswordVariable when it is set.
+void TakeMwPasswordFromEnvironment(SimConfig *config);
 
 struct PlatformSim;
 

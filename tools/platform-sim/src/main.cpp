@@ -46,9 +46,14 @@ int main(int argc, char **argv) {
                    "stop after this many requests (0: until SIGINT or SIGTERM)")
         ->check(vrsq_cli::WholeNumber(0, 2147483647))
         ->capture_default_str();
+    app.add_option("--mw-user", config.mw_user,
+                   "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
+        ->check(vrsq_cli::Text(256))
+        ->capture_default_str();
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
         return status;
+    platform_sim::TakeMwPasswordFromEnvironment(&config);
 
     // The users file is read once here so that a bad one is reported before
     // anything says it serves.

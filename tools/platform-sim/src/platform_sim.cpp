@@ -48,8 +48,8 @@ struct Server {
 
 bool Connect(Server &s, std::string *error) {
     int32_t completion = 0, reason = 0;
-    DQMX_Connx(s.config.address.c_str(), s.config.port, "platform-sim", "", &s.conn, &completion,
-               &reason);
+    DQMX_Connx(s.config.address.c_str(), s.config.port, s.config.mw_user.c_str(),
+               s.config.mw_password.c_str(), &s.conn, &completion, &reason);
     if (completion == DQMX_CC_FAILED) {
         *error = "cannot connect to the queue manager at " + s.config.address + ":" +
                  std::to_string(s.config.port) + " (reason " + std::to_string(reason) + ")";
@@ -183,6 +183,12 @@ struct PlatformSim {
     std::atomic<bool> stop{false};
     std::thread thread;
 };
+
+void TakeMwPasswordFromEnvironment(SimConfig *config) {
+    const char *password = std::getenv(kMwPasswordVariable);
+    if (password != nullptr)
+        config->mw_password = password;
+}
 
 PlatformSim *StartPlatformSim(const SimConfig &config, std::string *error) {
     auto *sim = new PlatformSim;

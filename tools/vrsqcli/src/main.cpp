@@ -172,7 +172,14 @@ Command AddServe(CLI::App &app) {
                     "users file, one \"<user> <encrypted password>\" a line as vrsqcli "
                     "encrypt prints it (default: the demo user alone)")
         ->check(ReadableFile());
-    return {cmd, [=] { return RunServe(*config); }};
+    cmd->add_option("--mw-user", config->mw_user,
+                    "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
+        ->check(Text(255))
+        ->capture_default_str();
+    return {cmd, [=] {
+                platform_sim::TakeMwPasswordFromEnvironment(config.get());
+                return RunServe(*config);
+            }};
 }
 
 Command AddEncrypt(CLI::App &app) {
