@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "read_flags.h"
+
 namespace vrsqcli {
 namespace {
 
@@ -28,7 +30,7 @@ bool ReadAll(int fd, std::string *bytes) {
 
 bool ReadWholeFile(const std::string &path, const std::string &what, std::string *bytes,
                    std::string *why) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), kReadFlags);
     struct stat st;
     bool ok = fd >= 0 && fstat(fd, &st) == 0;
     if (ok && S_ISDIR(st.st_mode)) {

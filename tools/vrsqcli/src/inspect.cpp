@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "read_flags.h"
 #include "trace_reader.h"
 #include "vrsqwire/fragments.h"
 #include "vrsqwire/msg_header.h"
@@ -226,7 +227,7 @@ int InspectTrace(const std::string &name, ByteStream &in, const InspectOptions &
 // Opens `path` for reading; -1 with errno set when it cannot be, a
 // directory included.
 int OpenForReading(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), kReadFlags);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
