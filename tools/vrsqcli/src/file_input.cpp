@@ -1,13 +1,11 @@
 #include "file_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "read_flags.h"
+#include "open_for_reading.h"
 
 namespace vrsqcli {
 namespace {
@@ -30,14 +28,8 @@ bool ReadAll(int fd, std::string *bytes) {
 
 bool ReadWholeFile(const std::string &path, const std::string &what, std::string *bytes,
                    std::string *why) {
-    int fd = open(path.c_str(), kReadFlags);
-    struct stat st;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        ok = false;
-    }
-    ok = ok && ReadAll(fd, bytes);
+    int fd = OpenForReading(path);
+    bool ok = fd >= 0 && ReadAll(fd, bytes);
     int saved = errno;
     if (fd >= 0)
         close(fd);
