@@ -139,8 +139,8 @@ class JniCall : public ::testing::Test {
 TEST_F(JniCall, NativeMethodReachesTheMiddleware) {
     FakeObject key{"key-1"};
     // The handle's high half is not a pointer's: only the low half counts.
-    jint r = set_key_data(&e.env, nullptr, reinterpret_cast<jstring>(&key),
-                          session + (jlong{1} << 32));
+    jint r =
+        set_key_data(&e.env, nullptr, reinterpret_cast<jstring>(&key), session + (jlong{1} << 32));
     EXPECT_EQ(r, 0);
     ASSERT_EQ(gvapi_testing_call_count(), 1);
     EXPECT_EQ(gvapi_testing_call_ordinal(0), GVAPI_ORD_gvapi_set_key_data);
