@@ -82,9 +82,12 @@ function(vrsq_install_library target)
   if(ARG_JNI)
     vrsq_origin_rpath(rpath ${VRSQ_JNI_DIR})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+    # On Windows the DLL goes into bin/, where the DLLs it loads lie (a
+    # virtual machine there finds it through java.library.path or PATH).
     install(TARGETS ${target}
             LIBRARY DESTINATION ${VRSQ_JNI_DIR} COMPONENT ${ARG_COMPONENT}
-                    NAMELINK_COMPONENT ${ARG_COMPONENT})
+                    NAMELINK_COMPONENT ${ARG_COMPONENT}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${ARG_COMPONENT})
     return()
   endif()
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")

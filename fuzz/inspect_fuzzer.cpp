@@ -11,6 +11,7 @@
 #include <string>
 
 #include "inspect.h"
+#include "platform_calls.h"
 #include "scratch_dir.h"
 #include "vrsqwire/trace_record.h"
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vrsqcli::PrintMessages(out, bytes, "");
 
     const std::string &path = FilePath();
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | vrsq_test::kOpenBinary, 0600);
     if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
         abort();
     close(fd);

@@ -13,6 +13,7 @@
 
 #include "melvarin.h"
 #include "password_file.h"
+#include "platform_calls.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -24,7 +25,7 @@ const std::string &FilePath() {
 }
 
 void WriteInput(const std::string &path, const uint8_t *data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | vrsq_test::kOpenBinary, 0600);
     if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
         abort();
     close(fd);
@@ -53,7 +54,7 @@ constexpr struct {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    unsetenv("MELVARIN_FILE_KEY");
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
     const std::string &path = FilePath();
     WriteInput(path, data, size);
 

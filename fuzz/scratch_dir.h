@@ -3,12 +3,12 @@
 #ifndef FUZZ_SCRATCH_DIR_H
 #define FUZZ_SCRATCH_DIR_H
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "platform_calls.h"
 
 namespace fuzz {
 
@@ -17,9 +17,9 @@ class ScratchDir {
     explicit ScratchDir(const char *name) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / (std::string(name) + ".XXXXXX")).string();
-        if (mkdtemp(&pattern[0]) == nullptr)
+        path_ = vrsq_test::MakeTemporaryDirectory(pattern.c_str());
+        if (path_.empty())
             abort();
-        path_ = pattern;
     }
     ~ScratchDir() {
         std::error_code ec;

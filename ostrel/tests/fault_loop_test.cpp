@@ -25,6 +25,7 @@
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "ostrel.h"
+#include "platform_calls.h"
 #include "users_table.h"
 #include "vrsqcrypt.h"
 #include "vrsqlink.h"
@@ -180,7 +181,7 @@ const StepCase kSteps[] = {
 class FaultLoop : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::SetCallLogging(true);
     }
     void TearDown() override {

@@ -2,6 +2,7 @@
 #ifndef VRSQ_TEST_SUPPORT_PLATFORM_CALLS_H
 #define VRSQ_TEST_SUPPORT_PLATFORM_CALLS_H
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -21,6 +22,14 @@ namespace vrsq_test {
 constexpr char kTextLineEnd[] = "\r\n";
 #else
 constexpr char kTextLineEnd[] = "\n";
+#endif
+
+// The open() flag that keeps a file's bytes as written (Windows' C runtime
+// opens in text mode otherwise, turning LF into CRLF).
+#ifdef _WIN32
+constexpr int kOpenBinary = O_BINARY;
+#else
+constexpr int kOpenBinary = 0;
 #endif
 
 // `lines` (each ended by "\n") as a text-mode file holds them.

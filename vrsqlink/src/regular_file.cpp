@@ -14,9 +14,10 @@ namespace vrsq {
 FILE *OpenForAppend(const char *name, AppendMode mode) {
     const bool text = mode == AppendMode::kText;
 #ifdef _WIN32
-    // No FIFOs to wait on; the mode decides how line feeds are written.
-    int fd =
-        open(name, O_WRONLY | O_APPEND | O_CREAT | (text ? O_TEXT : O_BINARY), S_IREAD | S_IWRITE);
+    // No FIFOs to wait on; the mode decides how line feeds are written, and
+    // child processes do not inherit the file (O_CLOEXEC's spelling there).
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOINHERIT | (text ? O_TEXT : O_BINARY),
+                  S_IREAD | S_IWRITE);
 #else
     // Without O_NONBLOCK, opening a FIFO waits for a reader for ever.
     int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 #include "platform_sim_testing.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
@@ -75,7 +76,7 @@ class ConcurrentSessions : public InOwnDirectory {
   protected:
     void SetUp() override {
         InOwnDirectory::SetUp();
-        unsetenv(VRSQCRYPT_KEY_VARIABLE);
+        vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::SetCallLogging(false);
         ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));

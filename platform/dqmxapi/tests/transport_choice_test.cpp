@@ -3,10 +3,9 @@
 // nothing else.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "platform_calls.h"
 
 namespace {
 
@@ -27,10 +26,7 @@ TEST(TransportChoice, SettingChoosesOrRefuses) {
     };
     int connections = dqmx_testing::ConnectionCount();
     for (const Case &c : cases) {
-        if (c.value == nullptr)
-            ::unsetenv("DQMX_TRANSPORT");
-        else
-            ::setenv("DQMX_TRANSPORT", c.value, 1);
+        vrsq_test::SetEnv("DQMX_TRANSPORT", c.value);
         int32_t conn = 7, completion = -1, reason = -1;
         DQMX_Connx("127.0.0.1", 1414, "", "", &conn, &completion, &reason);
         EXPECT_EQ(reason, c.want) << (c.value ? c.value : "(unset)");

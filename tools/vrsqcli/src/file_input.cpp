@@ -1,11 +1,11 @@
 #include "file_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "open_for_reading.h"
 
 namespace vrsqcli {
 namespace {
@@ -28,14 +28,8 @@ bool ReadAll(int fd, std::string *bytes) {
 
 bool ReadWholeFile(const std::string &path, const std::string &what, std::string *bytes,
                    std::string *why) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        ok = false;
-    }
-    ok = ok && ReadAll(fd, bytes);
+    int fd = OpenForReading(path);
+    bool ok = fd >= 0 && ReadAll(fd, bytes);
     int saved = errno;
     if (fd >= 0)
         close(fd);

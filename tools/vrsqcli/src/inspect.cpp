@@ -1,7 +1,5 @@
 #include "inspect.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "open_for_reading.h"
 #include "trace_reader.h"
 #include "vrsqwire/fragments.h"
 #include "vrsqwire/msg_header.h"
@@ -221,19 +220,6 @@ int InspectTrace(const std::string &name, ByteStream &in, const InspectOptions &
         ++damaged;
     }
     return damaged;
-}
-
-// Opens `path` for reading; -1 with errno set when it cannot be, a
-// directory included.
-int OpenForReading(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "cli_usage.h"
 #ifdef VRSQCLI_DEMO
 #include "demo.h"
+#endif
+#ifdef VRSQCLI_BROKER_DEMO
 #include "demo_broker.h"
 #endif
 #include "encrypt.h"
@@ -89,6 +91,7 @@ Command AddDemo(CLI::App &app) {
     cmd->add_flag("--trace", config->trace,
                   "once connected, write the handle's trace file (\"%p.dat\") in the current\n"
                   "directory, for vrsqcli inspect");
+#ifdef VRSQCLI_BROKER_DEMO
     auto broker = std::make_shared<bool>(false);
     cmd->add_flag("--broker", *broker,
                   "the same session over a NATS JetStream broker: start a local nats-server on\n"
@@ -98,6 +101,9 @@ Command AddDemo(CLI::App &app) {
                 return *broker ? RunBrokerDemo(*config, std::cout, std::cerr)
                                : RunDemo(*config, std::cout, std::cerr);
             }};
+#else
+    return {cmd, [=] { return RunDemo(*config, std::cout, std::cerr); }};
+#endif
 }
 #endif
 

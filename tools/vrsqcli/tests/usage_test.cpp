@@ -2,12 +2,12 @@
 // them: every usage error exits with 2 and one line that names the option and
 // what it expects, and nothing runs.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform_calls.h"
 #include "run_program.h"
 #include "vrsqlink_version.h"
 
@@ -24,7 +24,7 @@ const std::string kCli = VRSQCLI_PATH;
 const std::string kSim = PLATFORM_SIM_PATH;
 
 TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineNamingTheOption) {
-    mkdir("a-directory", 0700);  // both left for the next run: they never change
+    vrsq_test::MakeDirectory("a-directory");  // both left for the next run: they never change
     std::ofstream("a-file") << "x";
     const std::string long_queue(33, 'Q');
     struct Case {
