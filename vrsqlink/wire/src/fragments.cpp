@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vrsqwire/byte_sum.h"
+
 namespace vrsq {
 
 FragmentCursor StartFragments(int total) {
@@ -27,9 +29,17 @@ int CutFragment(FragmentCursor &c, MsgHeader &header, const char *message, char 
     header.PacketNo = static_cast<int16_t>(n);
     header.PacketFlag = c.flag;
     header.BodyLen = body;
-    BuildHeader(fragment, header);
-    memcpy(fragment + kHeaderSize, message + c.offset, static_cast<size_t>(body));
-    StampChecksum(fragment);
+    // Only these three fields and the checksum change from one fragment to
+    // the next: the header is built once and they are written over it.
+    if (n == 0)
+        BuildHeader(c.built, header);
+    memcpy(fragment, c.built, kHeaderSize);
+    WriteNumber(fragment + kPacketNo.offset, header.PacketNo, kPacketNo.width);
+    WriteNumber(fragment + kPacketFlag.offset, header.PacketFlag, kPacketFlag.width);
+    WriteNumber(fragment + kBodyLen.offset, body, kBodyLen.width);
+    uint64_t sum = SumBytes(fragment, kCheckSum.offset);
+    sum += CopyAndSumBytes(fragment + kHeaderSize, message + c.offset, body);
+    WriteNumber(fragment + kCheckSum.offset, static_cast<int>(sum % 255), kCheckSum.width);
 
     c.offset += body;
     c.number = n + 1;
