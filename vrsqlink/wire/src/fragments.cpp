@@ -5,6 +5,18 @@
 #include "vrsqwire/byte_sum.h"
 
 namespace vrsq {
+namespace {
+
+static_assert(kPacketNo.offset + kPacketNo.width == kPacketFlag.offset,
+              "PacketNo and PacketFlag are side by side");
+
+// The byte sum of the three fields written afresh for each fragment.
+uint64_t NumberSum(const char *header) {
+    return SumBytes(header + kPacketNo.offset, kPacketNo.width + kPacketFlag.width) +
+           SumBytes(header + kBodyLen.offset, kBodyLen.width);
+}
+
+}  // namespace
 
 FragmentCursor StartFragments(int total) {
     FragmentCursor cursor;
@@ -31,13 +43,16 @@ int CutFragment(FragmentCursor &c, MsgHeader &header, const char *message, char 
     header.BodyLen = body;
     // Only these three fields and the checksum change from one fragment to
     // the next: the header is built once and they are written over it.
-    if (n == 0)
+    // The sum of the header's bytes is kept without them.
+    if (n == 0) {
         BuildHeader(c.built, header);
+        c.built_sum = SumBytes(c.built, kCheckSum.offset) - NumberSum(c.built);
+    }
     memcpy(fragment, c.built, kHeaderSize);
     WriteNumber(fragment + kPacketNo.offset, header.PacketNo, kPacketNo.width);
     WriteNumber(fragment + kPacketFlag.offset, header.PacketFlag, kPacketFlag.width);
     WriteNumber(fragment + kBodyLen.offset, body, kBodyLen.width);
-    uint64_t sum = SumBytes(fragment, kCheckSum.offset);
+    uint64_t sum = c.built_sum + NumberSum(fragment);
     sum += CopyAndSumBytes(fragment + kHeaderSize, message + c.offset, body);
     WriteNumber(fragment + kCheckSum.offset, static_cast<int>(sum % 255), kCheckSum.width);
 

@@ -32,6 +32,7 @@ struct FragmentCursor {
     int8_t flag = 0;           // PacketFlag, carried from one fragment to the next
     bool done = false;         // the last fragment has been cut
     char built[kHeaderSize];   // the header as built for fragment 0
+    uint64_t built_sum = 0;    // its byte sum, without the fields that change
 };
 
 // A cursor over a message of `total` bytes (at least the 126-byte header).
