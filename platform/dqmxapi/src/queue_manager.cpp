@@ -212,8 +212,9 @@ int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t
         return DQMX_RC_BAD_OBJECT;
     std::deque<StoredMessage> &messages = queue->messages;
 
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
+    // The clock is read only when there is a wait to time.
+    std::chrono::steady_clock::time_point deadline;
+    bool deadline_set = false;
     bool timed_out = false;
     for (;;) {
         if (!c->open)
@@ -231,6 +232,11 @@ int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t
         // The look after the time-out still takes a message put meanwhile.
         if (timed_out)
             return DQMX_RC_NO_MESSAGE;
+        if (!deadline_set) {
+            deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
+            deadline_set = true;
+        }
         timed_out =
             c->manager->arrived.wait_until(locked.lock, deadline) == std::cv_status::timeout;
     }

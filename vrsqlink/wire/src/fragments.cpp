@@ -16,6 +16,16 @@ uint64_t NumberSum(const char *header) {
            SumBytes(header + kBodyLen.offset, kBodyLen.width);
 }
 
+// A number known to be at least 0 and to fit `width` digits, written as
+// WriteNumber would write it (zeros before it), without its general case.
+void WriteDigits(char *text, int value, int width) {
+    unsigned rest = static_cast<unsigned>(value);
+    for (int i = width - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+}
+
 }  // namespace
 
 FragmentCursor StartFragments(int total) {
@@ -49,12 +59,17 @@ int CutFragment(FragmentCursor &c, MsgHeader &header, const char *message, char 
         c.built_sum = SumBytes(c.built, kCheckSum.offset) - NumberSum(c.built);
     }
     memcpy(fragment, c.built, kHeaderSize);
-    WriteNumber(fragment + kPacketNo.offset, header.PacketNo, kPacketNo.width);
-    WriteNumber(fragment + kPacketFlag.offset, header.PacketFlag, kPacketFlag.width);
-    WriteNumber(fragment + kBodyLen.offset, body, kBodyLen.width);
+    // PacketNo turns negative from fragment 32768 on; the flag is 0 to 3, the
+    // body at most 3958 bytes and the checksum below 255.
+    if (header.PacketNo >= 0)
+        WriteDigits(fragment + kPacketNo.offset, header.PacketNo, kPacketNo.width);
+    else
+        WriteNumber(fragment + kPacketNo.offset, header.PacketNo, kPacketNo.width);
+    WriteDigits(fragment + kPacketFlag.offset, header.PacketFlag, kPacketFlag.width);
+    WriteDigits(fragment + kBodyLen.offset, body, kBodyLen.width);
     uint64_t sum = c.built_sum + NumberSum(fragment);
     sum += CopyAndSumBytes(fragment + kHeaderSize, message + c.offset, body);
-    WriteNumber(fragment + kCheckSum.offset, static_cast<int>(sum % 255), kCheckSum.width);
+    WriteDigits(fragment + kCheckSum.offset, static_cast<int>(sum % 255), kCheckSum.width);
 
     c.offset += body;
     c.number = n + 1;
