@@ -46,26 +46,21 @@ void PrepareFragmentPut(PutMsgOpts &pmo, MsgDesc &md, int number, const char *ms
 int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int length, int timeout) {
     if (length < 0)
         return VRSQLINK_BAD_MESSAGE;
-    // The message is text: a NUL ends it, and not within the header.
-    if (MessageLength(message, length < kHeaderSize ? length : kHeaderSize) < kHeaderSize)
+    // The message is text: a NUL ends it.
+    const int total = MessageLength(message, length);
+    if (total < kHeaderSize)
         return VRSQLINK_BAD_MESSAGE;
 
     MsgHeader header;
     ParseHeader(header, message);
-    // The trace needs the length first; otherwise the end is found as the
-    // message is cut.
-    FragmentCursor cursor = StartTextFragments(length);
-    if (h.TraceOn != 0) {
-        const int total = MessageLength(message, length);
-        h.Trace(kTraceSend, message, total);
-        cursor = StartFragments(total);
-    }
+    h.Trace(kTraceSend, message, total);
     AppendClientLog("FuncID=%s\n", header.FuncID);
 
     PutMsgOpts pmo = MakePutMsgOpts();
     MsgDesc md = MakeMsgDesc();
     PrepareMessagePut(h, pmo, md, timeout);
     char fragment[kFragmentSizeMax];
+    FragmentCursor cursor = StartFragments(total);
     while (!cursor.done) {
         const int number = cursor.number;
         const int fragment_length = CutFragment(cursor, header, message, fragment);

@@ -34,32 +34,7 @@ FragmentCursor StartFragments(int total) {
     return cursor;
 }
 
-FragmentCursor StartTextFragments(int length) {
-    FragmentCursor cursor;
-    cursor.end_known = false;
-    cursor.limit = length;
-    return cursor;
-}
-
-namespace {
-
-// Looks for the message's end in this fragment's body and the byte after
-// it: a NUL there, or the limit, ends the message; otherwise the total is
-// set past this fragment, so that it is not the last.
-void FindEnd(FragmentCursor &c, const char *message) {
-    const int rest = c.limit - c.offset;
-    const int window = rest < kFragmentBodyMax + 1 ? rest : kFragmentBodyMax + 1;
-    const int found =
-        window > 0 ? static_cast<int>(strnlen(message + c.offset, static_cast<size_t>(window))) : 0;
-    c.total = c.offset + found;
-    c.end_known = found < window || window == rest;
-}
-
-}  // namespace
-
 int CutFragment(FragmentCursor &c, MsgHeader &header, const char *message, char *fragment) {
-    if (!c.end_known)
-        FindEnd(c, message);
     const int n = c.number;
     if (n == 0)
         c.flag = 0;

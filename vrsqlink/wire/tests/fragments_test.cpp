@@ -97,37 +97,5 @@ TEST(CutFragment, NumbersFrom32768OnAreWrittenNegative) {
     EXPECT_EQ(std::string(fragment + kPacketNo.offset, kPacketNo.width), "-32767");
 }
 
-// Every fragment a cursor gives, joined.
-std::string CutAll(FragmentCursor cursor, const std::string &m) {
-    MsgHeader header;
-    ParseHeader(header, m.data());
-    std::string all;
-    while (!cursor.done) {
-        char fragment[kFragmentSizeMax];
-        const int length = CutFragment(cursor, header, m.data(), fragment);
-        all.append(fragment, static_cast<size_t>(length));
-        all += '|';
-    }
-    return all;
-}
-
-TEST(StartTextFragments, CutsAsTheLengthUpToTheFirstNulWould) {
-    // The end, by a NUL or by the length given, on either side of each
-    // place a fragment ends and of the byte past it that is looked at.
-    const int full = kHeaderSize + kFragmentBodyMax;
-    const std::string m = Message(3 * kFragmentBodyMax + 10);
-    for (int end : {kHeaderSize, kHeaderSize + 1, full - 1, full, full + 1, full + 2,
-                    kHeaderSize + 2 * kFragmentBodyMax, static_cast<int>(m.size())}) {
-        std::string with_nul = m;
-        with_nul[static_cast<size_t>(end)] = '\0';
-        // A NUL at `end` before the length, and the length itself at `end`.
-        const int whole = static_cast<int>(with_nul.size());
-        EXPECT_EQ(CutAll(StartTextFragments(whole), with_nul), CutAll(StartFragments(end), m))
-            << "NUL at " << end;
-        EXPECT_EQ(CutAll(StartTextFragments(end), m), CutAll(StartFragments(end), m))
-            << "length " << end;
-    }
-}
-
 }  // namespace
 }  // namespace vrsq

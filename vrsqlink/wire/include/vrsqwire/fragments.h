@@ -33,19 +33,10 @@ struct FragmentCursor {
     bool done = false;         // the last fragment has been cut
     char built[kHeaderSize];   // the header as built for fragment 0
     uint64_t built_sum = 0;    // its byte sum, without the fields that change
-    bool end_known = true;     // total is the message's length (else a bound)
-    int limit = kHeaderSize;   // while the end is not known: bytes there may be
 };
 
 // A cursor over a message of `total` bytes (at least the 126-byte header).
 FragmentCursor StartFragments(int total);
-
-// A cursor over a text message: its bytes up to its first NUL, at most
-// `length` (the first 126 bytes hold no NUL). The same fragments as
-// StartFragments(strnlen(message, length)) gives, but the NUL is looked for
-// a fragment ahead as the message is cut, so that each piece is read from
-// memory once for both.
-FragmentCursor StartTextFragments(int length);
 
 // Writes the cursor's next fragment into `fragment` (room for 4084 bytes):
 // `header` with PacketNo, PacketFlag and BodyLen set for it, built, the body
