@@ -11,6 +11,10 @@ bool AppendClientLog(const char *format, ...) {
     FILE *file = OpenForAppend(kClientLogName, AppendMode::kText);
     if (file == nullptr)
         return false;
+    // A buffer of our own spares the stream sizing and allocating one for
+    // the single line it writes.
+    char buffer[BUFSIZ];
+    setvbuf(file, buffer, _IOFBF, sizeof buffer);
     va_list args;
     va_start(args, format);
     vfprintf(file, format, args);

@@ -15,13 +15,11 @@
 namespace vrsq {
 namespace {
 
-// The fields of the two records that change from one fragment to the next.
-void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int number,
-                        const char *msg_id, int timeout, int fragment_length) {
-    WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+// The fields of the two records that stay the same for every fragment of
+// one message (the middleware's put writes back only the message id).
+void PrepareMessagePut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int timeout) {
     WriteInt32(pmo.bytes, DQMX_PMO_TIMEOUT, timeout);
 
-    FillFragmentDesc(md, number, number == 0 ? nullptr : msg_id, fragment_length);
     // Milliseconds in 32 bits, as the platform counts them.
     WriteInt32(md.bytes, DQMX_MD_EXPIRY,
                static_cast<int32_t>(static_cast<uint32_t>(timeout) * 1000u));
@@ -34,6 +32,13 @@ void PrepareFragmentPut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md,
 
     md.bytes[DQMX_MD_BYTE271] = static_cast<char>(h.DescriptorByte271 & 0xFF);
     md.bytes[DQMX_MD_BYTE272] = static_cast<char>(h.DescriptorByte272 & 0xFF);
+}
+
+// The fields that change from one fragment to the next.
+void PrepareFragmentPut(PutMsgOpts &pmo, MsgDesc &md, int number, const char *msg_id,
+                        int fragment_length) {
+    WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+    FillFragmentDesc(md, number, number == 0 ? nullptr : msg_id, fragment_length);
 }
 
 }  // namespace
@@ -53,12 +58,13 @@ int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int leng
 
     PutMsgOpts pmo = MakePutMsgOpts();
     MsgDesc md = MakeMsgDesc();
+    PrepareMessagePut(h, pmo, md, timeout);
     char fragment[kFragmentSizeMax];
     FragmentCursor cursor = StartFragments(total);
     while (!cursor.done) {
         const int number = cursor.number;
         const int fragment_length = CutFragment(cursor, header, message, fragment);
-        PrepareFragmentPut(h, pmo, md, number, msg_id, timeout, fragment_length);
+        PrepareFragmentPut(pmo, md, number, msg_id, fragment_length);
 
         int32_t completion = DQMX_CC_OK, reason = 0;
         auto put = h.PutMode != 0 ? DQMX_Put : DQMX_Put2;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "buffer_pool.h"
 #include "call_log.h"
 #include "queue_manager.h"
 #include "records.h"
@@ -138,6 +139,7 @@ int32_t Put(int32_t conn, int32_t object, void *msg_desc, const void *put_opts, 
     ReadBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, m.correl_id.data());
     ReadBytes(msg_desc, DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, m.reply_queue.data());
     const uint8_t *bytes = static_cast<const uint8_t *>(message);
+    m.data = TakeBuffer();
     m.data.assign(bytes, bytes + length);
     bool assign_id = (ReadInt32(put_opts, DQMX_PMO_OPTIONS) & DQMX_PMO_NEW_MSG_ID) != 0;
     int32_t rc = TransportOf(conn).put(conn, object, assign_id, ReadInt32(msg_desc, DQMX_MD_EXPIRY),
@@ -172,6 +174,7 @@ int32_t Get(int32_t conn, int32_t object, void *msg_desc, const void *get_opts, 
         return rc;
     if (!m.data.empty())
         std::memcpy(buffer, m.data.data(), m.data.size());
+    GiveBackBuffer(std::move(m.data));
     WriteBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, m.msg_id.data());
     WriteBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, m.correl_id.data());
     WriteBytes(msg_desc, DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, m.reply_queue.data());

@@ -118,6 +118,22 @@ int32_t LockOpen(int32_t conn, LockedConnection *out) {
     return out->c->open ? DQMX_RC_NONE : DQMX_RC_BAD_CONNECTION;
 }
 
+// As LockOpen, for a call that never lets go of the lock before it is done
+// (a put): the registry's mutex is held until the manager's is taken, and no
+// reference is counted. A connection is freed only after Close has taken its
+// manager's mutex, so `*out` stays valid while `lock` is held; it must not be
+// used after the unlock.
+int32_t LockOpenHeld(int32_t conn, Connection **out, std::unique_lock<std::mutex> *lock) {
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> registry_lock(r.mutex);
+    auto it = r.connections.find(conn);
+    if (it == r.connections.end())
+        return DQMX_RC_BAD_CONNECTION;
+    *out = it->second.get();
+    *lock = std::unique_lock<std::mutex>((*out)->manager->mutex);
+    return (*out)->open ? DQMX_RC_NONE : DQMX_RC_BAD_CONNECTION;
+}
+
 // The queue `object` names on a locked connection, or null.
 Queue *ObjectQueue(const Connection &c, int32_t object) {
     auto it = c.objects.find(object);
@@ -169,18 +185,19 @@ int32_t OpenQueue(int32_t conn, const std::string &name, int32_t *object) {
 }
 
 int32_t PutMessage(int32_t conn, int32_t object, bool assign_id, StoredMessage *message) {
-    LockedConnection locked;
-    if (int32_t rc = LockOpen(conn, &locked))
+    Connection *c = nullptr;
+    std::unique_lock<std::mutex> lock;
+    if (int32_t rc = LockOpenHeld(conn, &c, &lock))
         return rc;
-    Queue *queue = ObjectQueue(*locked.c, object);
+    Queue *queue = ObjectQueue(*c, object);
     if (queue == nullptr)
         return DQMX_RC_BAD_OBJECT;
     if (assign_id && IsZero(message->msg_id))
         message->msg_id = NewMessageId();
     // The bytes move into the queue: the caller keeps the ids, not the data.
     queue->messages.push_back(std::move(*message));
-    locked.lock.unlock();
-    locked.c->manager->arrived.notify_all();
+    // While the lock is held: `c` may be freed once it is let go.
+    c->manager->arrived.notify_all();
     return DQMX_RC_NONE;
 }
 
@@ -195,8 +212,9 @@ int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t
         return DQMX_RC_BAD_OBJECT;
     std::deque<StoredMessage> &messages = queue->messages;
 
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
+    // The clock is read only when there is a wait to time.
+    std::chrono::steady_clock::time_point deadline;
+    bool deadline_set = false;
     bool timed_out = false;
     for (;;) {
         if (!c->open)
@@ -214,6 +232,11 @@ int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t
         // The look after the time-out still takes a message put meanwhile.
         if (timed_out)
             return DQMX_RC_NO_MESSAGE;
+        if (!deadline_set) {
+            deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
+            deadline_set = true;
+        }
         timed_out =
             c->manager->arrived.wait_until(locked.lock, deadline) == std::cv_status::timeout;
     }

@@ -14,11 +14,14 @@ namespace {
 
 constexpr int kOps = 6;
 
+// The mutex guards the log and the scripted failures; the counts are
+// atomic, so that a call with nothing scripted takes no lock.
 struct Hooks {
     std::mutex mutex;
     std::vector<dqmx_testing::Call> calls;
-    int counts[kOps] = {};
+    std::atomic<int> counts[kOps] = {};
     std::map<std::pair<int, int>, int32_t> failures;  // (op, nth) -> reason
+    std::atomic<bool> any_failure{false};             // failures is not empty
 };
 
 Hooks &TheHooks() {
@@ -32,11 +35,11 @@ std::atomic<bool> g_logging{false};
 
 bool ScriptedFailure(dqmx_testing::Op op, int32_t *reason) {
     Hooks &h = TheHooks();
-    std::lock_guard<std::mutex> lock(h.mutex);
     int i = static_cast<int>(op);
-    int nth = ++h.counts[i];
-    if (h.failures.empty())
+    int nth = h.counts[i].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!h.any_failure.load(std::memory_order_acquire))
         return false;
+    std::lock_guard<std::mutex> lock(h.mutex);
     auto it = h.failures.find({i, nth});
     if (it == h.failures.end())
         return false;
@@ -107,6 +110,7 @@ void FailCall(Op op, int nth, int32_t reason) {
         dqmx::Hooks &h = dqmx::TheHooks();
         std::lock_guard<std::mutex> lock(h.mutex);
         h.failures[{static_cast<int>(op), nth}] = reason;
+        h.any_failure.store(true, std::memory_order_release);
     } catch (...) {
     }
 }
@@ -116,7 +120,9 @@ void Reset() {
     std::lock_guard<std::mutex> lock(h.mutex);
     h.calls.clear();
     h.failures.clear();
-    std::fill(std::begin(h.counts), std::end(h.counts), 0);
+    h.any_failure.store(false, std::memory_order_release);
+    for (std::atomic<int> &count : h.counts)
+        count.store(0, std::memory_order_relaxed);
 }
 
 void SetCallLogging(bool on) {

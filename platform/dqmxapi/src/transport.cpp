@@ -1,5 +1,6 @@
 #include "transport.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,9 +23,13 @@ int32_t EmbeddedPut(int32_t conn, int32_t object, bool assign_id, int32_t, int32
 const Transport kEmbedded = {EmbeddedConnect, OpenQueue,  EmbeddedPut,
                              GetMessage,      Disconnect, ObjectQueueName};
 
+// Only connections on another transport than the embedded one have an
+// entry; `entries` mirrors the map's size so that, while there are none,
+// finding a connection's transport takes no lock.
 struct Table {
     std::mutex mutex;
     std::map<int32_t, const Transport *> by_conn;
+    std::atomic<size_t> entries{0};
 };
 
 Table &TheTable() {
@@ -56,16 +61,20 @@ void RememberConnection(int32_t conn, const Transport *t) {
     Table &table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     table.by_conn[conn] = t;
+    table.entries.store(table.by_conn.size(), std::memory_order_release);
 }
 
 void ForgetConnection(int32_t conn) {
     Table &table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     table.by_conn.erase(conn);
+    table.entries.store(table.by_conn.size(), std::memory_order_release);
 }
 
 const Transport &TransportOf(int32_t conn) {
     Table &table = TheTable();
+    if (table.entries.load(std::memory_order_acquire) == 0)
+        return kEmbedded;
     std::lock_guard<std::mutex> lock(table.mutex);
     auto it = table.by_conn.find(conn);
     return it == table.by_conn.end() ? kEmbedded : *it->second;

@@ -71,6 +71,30 @@ TEST_F(DqmxQueueManager, FirstInFirstOut) {
     EXPECT_EQ(g.result.reason, DQMX_RC_NO_MESSAGE);
 }
 
+TEST_F(DqmxQueueManager, ReusedBuffersCarryOnlyTheirOwnMessage) {
+    // The buffer of each message got is kept for a later put: a shorter or
+    // empty message after a longer one must come back with its own bytes
+    // only, with several queued at once and past the size kept for reuse.
+    const std::string rounds[][3] = {
+        {std::string(4084, 'L'), "short", ""},
+        {"x", std::string(20000, 'B'), std::string(4000, 'm')},
+        {std::string(10, 'a'), std::string(3, 'b'), std::string(4084, 'c')},
+    };
+    for (const auto &round : rounds) {
+        for (const std::string &text : round) {
+            MsgDesc md = MakeMsgDesc();
+            ASSERT_EQ(Put(conn, queue, &md, text).reason, DQMX_RC_NONE);
+        }
+        for (const std::string &text : round) {
+            MsgDesc md = MakeMsgDesc();
+            Got g = Get(conn, queue, &md, 0, DQMX_MATCH_NONE);
+            ASSERT_EQ(g.result.reason, DQMX_RC_NONE);
+            EXPECT_EQ(g.data_length, static_cast<int32_t>(text.size()));
+            EXPECT_EQ(g.data, text);
+        }
+    }
+}
+
 TEST_F(DqmxQueueManager, NewIdsOnlyForOption64AndAZeroId) {
     MsgDesc first = MakeMsgDesc();
     MsgDesc second = MakeMsgDesc();

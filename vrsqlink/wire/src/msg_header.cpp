@@ -79,6 +79,17 @@ void WriteNumber(char *text, int value, int width) {
     width = CapWidth(width);
     if (width <= 0)
         return;
+    // Most numbers are positive and fit: the digits go in from the right,
+    // zeros before them.
+    if (value >= 0) {
+        unsigned rest = static_cast<unsigned>(value);
+        for (int i = width - 1; i >= 0; --i) {
+            text[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        if (rest == 0)
+            return;
+    }
     // As "%0*d" formats: the sign first, then zeros up to the width, then
     // the digits; only the first `width` characters are kept.
     char digits[16];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,32 @@ TEST(SumBytes, AllHighBytesAndNothing) {
     EXPECT_EQ(SumBytes(high.data(), 100000), 255u * 100000u);
     EXPECT_EQ(SumBytes(high.data(), 0), 0u);
     EXPECT_EQ(SumBytes(high.data(), -5), 0u);
+}
+
+TEST(CopyAndSumBytes, CopiesExactlyTheBytesItSums) {
+    // Source and target at every alignment against each other, lengths
+    // through the block of four and its tail; the guard bytes around the
+    // target must stay as they were.
+    const auto bytes = Pattern(64 + 700);
+    for (int align = 0; align < 64; ++align) {
+        const unsigned char *p = bytes.data() + align;
+        for (int length : {-1, 0, 1, 31, 127, 128, 129, 255, 256, 300, 640, 700}) {
+            std::vector<unsigned char> target(length > 0 ? length + 2 * 64 : 128, 0xA5);
+            unsigned char *to = target.data() + 64 - align % 7;
+            ASSERT_EQ(CopyAndSumBytes(to, p, length), PlainSum(p, length))
+                << "alignment " << align << " length " << length;
+            const int copied = length > 0 ? length : 0;
+            ASSERT_TRUE(std::equal(p, p + copied, to)) << "alignment " << align;
+            const auto left_alone = [](unsigned char b) { return b == 0xA5; };
+            ASSERT_TRUE(std::all_of(target.data(), to, left_alone));
+            ASSERT_TRUE(std::all_of(to + copied, target.data() + target.size(), left_alone))
+                << "alignment " << align << " length " << length;
+        }
+    }
+    // A whole fragment body.
+    std::vector<unsigned char> big = Pattern(3958), copy(3958);
+    EXPECT_EQ(CopyAndSumBytes(copy.data(), big.data(), 3958), PlainSum(big.data(), 3958));
+    EXPECT_EQ(copy, big);
 }
 
 }  // namespace

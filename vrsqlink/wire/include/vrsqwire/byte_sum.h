@@ -12,6 +12,11 @@ namespace vrsq {
 // Sum of `length` bytes taken unsigned; 0 for a length of 0 or less.
 uint64_t SumBytes(const void *data, int length);
 
+// Copies `length` bytes from `from` to `to` (areas that do not overlap) and
+// returns their sum, as SumBytes(from, length) would; nothing is copied for
+// a length of 0 or less.
+uint64_t CopyAndSumBytes(void *to, const void *from, int length);
+
 }  // namespace vrsq
 
 #endif  // VRSQWIRE_BYTE_SUM_H

@@ -31,6 +31,8 @@ struct FragmentCursor {
     int number = 0;            // number of the next fragment
     int8_t flag = 0;           // PacketFlag, carried from one fragment to the next
     bool done = false;         // the last fragment has been cut
+    char built[kHeaderSize];   // the header as built for fragment 0
+    uint64_t built_sum = 0;    // its byte sum, without the fields that change
 };
 
 // A cursor over a message of `total` bytes (at least the 126-byte header).
@@ -40,7 +42,10 @@ FragmentCursor StartFragments(int total);
 // `header` with PacketNo, PacketFlag and BodyLen set for it, built, the body
 // piece of `message` behind it and the checksum stamped. `header` keeps
 // those three fields afterwards. Returns the fragment's length and moves the
-// cursor on; `done` is set with the last fragment.
+// cursor on; `done` is set with the last fragment. The header is built
+// once, at fragment 0, and only those three fields and the checksum are
+// written afresh for later fragments: its other fields must not change while
+// one message is cut.
 int CutFragment(FragmentCursor &cursor, MsgHeader &header, const char *message, char *fragment);
 
 }  // namespace vrsq
