@@ -10,10 +10,16 @@
 
 #include "connection_handle.h"
 #include "platform_calls.h"
+#include "test_directory.h"
 #include "vrsqwire/trace_name.h"
 
 namespace vrsq {
 namespace {
+
+// Each test in a directory of its own: two handles of two test processes may
+// have one address (addresses repeat from run to run where the system does
+// not randomise them), and so one trace file name.
+using Trace = InOwnDirectory;
 
 std::string TraceName(const void *handle) {
     return TraceFileName(handle);
@@ -32,7 +38,7 @@ bool Exists(const std::string &path) {
 
 // The name is "%p.dat" as the system's C library prints it: eight upper-case
 // hexadecimal digits on Windows, glibc's "0x" and lower case here.
-TEST(Trace, NameOfAKnownAddress) {
+TEST_F(Trace, NameOfAKnownAddress) {
     const void *handle = reinterpret_cast<const void *>(static_cast<uintptr_t>(0x00ab12cd));
 #ifdef _WIN32
     EXPECT_EQ(TraceFileName(handle), "00AB12CD.dat");
@@ -41,7 +47,7 @@ TEST(Trace, NameOfAKnownAddress) {
 #endif
 }
 
-TEST(Trace, OffWritesNoFile) {
+TEST_F(Trace, OffWritesNoFile) {
     ConnectionHandle h;
     std::string name = TraceName(&h);
     remove(name.c_str());
@@ -49,7 +55,7 @@ TEST(Trace, OffWritesNoFile) {
     EXPECT_FALSE(Exists(name));
 }
 
-TEST(Trace, RecordFormat) {
+TEST_F(Trace, RecordFormat) {
     ConnectionHandle h;
     h.TraceOn = 1;
     std::string name = TraceName(&h);
@@ -70,7 +76,7 @@ TEST(Trace, RecordFormat) {
     remove(name.c_str());
 }
 
-TEST(Trace, DataWrittenWholeWithPasswordMasked) {
+TEST_F(Trace, DataWrittenWholeWithPasswordMasked) {
     ConnectionHandle h;
     h.TraceOn = 1;
     std::string name = TraceName(&h);
@@ -98,7 +104,7 @@ TEST(Trace, DataWrittenWholeWithPasswordMasked) {
     remove(name.c_str());
 }
 
-TEST(Trace, SameAddressAppendsToSameFile) {
+TEST_F(Trace, SameAddressAppendsToSameFile) {
     alignas(ConnectionHandle) unsigned char storage[sizeof(ConnectionHandle)] = {};
     std::string name = TraceName(storage);
     remove(name.c_str());
@@ -115,7 +121,7 @@ TEST(Trace, SameAddressAppendsToSameFile) {
     remove(name.c_str());
 }
 
-TEST(Trace, UnopenableFileReturnsOne) {
+TEST_F(Trace, UnopenableFileReturnsOne) {
     ConnectionHandle h;
     h.TraceOn = 1;
     std::string name = TraceName(&h);
