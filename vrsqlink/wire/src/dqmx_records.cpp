@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vrsqwire/msg_header.h"
+
 namespace vrsq {
 namespace {
 
@@ -72,19 +74,7 @@ void FillFragmentDesc(MsgDesc &md, int number, const char *msg_id, int fragment_
     }
     // The number in decimal, as "%d" writes it, NUL-filled.
     char correl[DQMX_ID_LEN] = {};
-    char digits[10];
-    int n = 0;
-    unsigned magnitude =
-        number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int length = 0;
-    if (number < 0)
-        correl[length++] = '-';
-    while (n > 0)
-        correl[length++] = digits[--n];
+    FormatDecimal(correl, number);
     memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
     WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, fragment_length);
 }

@@ -92,7 +92,22 @@ void WriteNumber(char *text, int value, int width) {
     }
     // As "%0*d" formats: the sign first, then zeros up to the width, then
     // the digits; only the first `width` characters are kept.
-    char digits[16];
+    char decimal[12];
+    const int n = FormatDecimal(decimal, value);
+    const int sign = value < 0 ? 1 : 0;
+    char formatted[kMaxWidth + 16];
+    int length = 0;
+    if (sign)
+        formatted[length++] = '-';
+    for (int pad = width - n; pad > 0; --pad)
+        formatted[length++] = '0';
+    memcpy(formatted + length, decimal + sign, static_cast<size_t>(n - sign));
+    length += n - sign;
+    memcpy(text, formatted, static_cast<size_t>(width < length ? width : length));
+}
+
+int FormatDecimal(char *out, int value) {
+    char digits[10];
     int n = 0;
     unsigned magnitude =
         value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -100,15 +115,12 @@ void WriteNumber(char *text, int value, int width) {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    char formatted[kMaxWidth + 16];
     int length = 0;
     if (value < 0)
-        formatted[length++] = '-';
-    for (int pad = width - n - length; pad > 0; --pad)
-        formatted[length++] = '0';
+        out[length++] = '-';
     while (n > 0)
-        formatted[length++] = digits[--n];
-    memcpy(text, formatted, static_cast<size_t>(width < length ? width : length));
+        out[length++] = digits[--n];
+    return length;
 }
 
 void TrimLeading(char *text) {

@@ -89,6 +89,10 @@ void ReadText(char *out, const char *text, int width);
 // characters go into the field, so a value too wide keeps its leading digits.
 void WriteNumber(char *text, int value, int width);
 
+// `value` as "%d" writes it (a minus sign, then the digits; no NUL) into
+// `out`, which holds at least 11 bytes; returns the number of characters.
+int FormatDecimal(char *out, int value);
+
 // Removes leading, then trailing spaces (only code 32) in place.
 void TrimLeading(char *text);
 void TrimTrailing(char *text);
