@@ -15,14 +15,14 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "platform_sim.h"
+#include "simulator.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/packet_gatherer.h"
 
 namespace bench {
 
 constexpr char kAddress[] = "127.0.0.1";
-constexpr int32_t kMaxMessage = vrsq::kGetBufferSize;
+constexpr int32_t kMaxMessage = vrsqwire::kGetBufferSize;
 
 inline int32_t Connect(int32_t port) {
     int32_t conn = -1, completion = 0, reason = 0;
@@ -31,7 +31,7 @@ inline int32_t Connect(int32_t port) {
 }
 
 inline int32_t Open(int32_t conn, const char *name) {
-    vrsq::ObjDesc od = vrsq::MakeObjDesc(name);
+    vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(name);
     int32_t object = -1, completion = 0, reason = 0;
     DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &object, &completion, &reason);
     return object;
@@ -62,15 +62,15 @@ class Echo {
     void Run() {
         std::vector<char> buffer(kMaxMessage);
         while (!stop_) {
-            vrsq::MsgDesc md = vrsq::MakeMsgDesc();
-            vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
-            vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 1);
+            vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+            vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+            vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 1);
             int32_t length = 0, completion = 0, reason = 0;
             DQMX_Get(conn_, ping_, md.bytes, gmo.bytes, kMaxMessage, buffer.data(), &length,
                      &completion, &reason);
             if (completion == DQMX_CC_FAILED)
                 continue;
-            vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
+            vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
             DQMX_Put(conn_, pong_, md.bytes, pmo.bytes, length, buffer.data(), &completion,
                      &reason);
         }
@@ -85,15 +85,15 @@ class Echo {
 // that id on `pong`: the middleware calls of one request and its answer.
 inline void BareRoundTrip(int32_t request_conn, int32_t ping, int32_t answer_conn, int32_t pong,
                           const std::vector<char> &message, std::vector<char> *buffer) {
-    vrsq::MsgDesc md = vrsq::MakeMsgDesc();
-    vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
-    vrsq::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, DQMX_PMO_NEW_MSG_ID);
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+    vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+    vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, DQMX_PMO_NEW_MSG_ID);
     int32_t completion = 0, reason = 0;
     DQMX_Put(request_conn, ping, md.bytes, pmo.bytes, static_cast<int32_t>(message.size()),
              message.data(), &completion, &reason);
-    vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
-    vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 10);
-    vrsq::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
+    vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 10);
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
     int32_t length = 0;
     DQMX_Get(answer_conn, pong, md.bytes, gmo.bytes, kMaxMessage, buffer->data(), &length,
              &completion, &reason);
@@ -110,7 +110,7 @@ class SimulatedPlatform {
         config.port = port;
         config.request_queue = request_queue;
         std::string error;
-        sim_ = platform_sim::StartPlatformSimHandle(config, &error);
+        sim_ = simulator::StartSimulatorHandle(config, &error);
         if (sim_ == nullptr)
             state.SkipWithError(error.c_str());
     }
@@ -119,10 +119,10 @@ class SimulatedPlatform {
 
     bool Running() const { return sim_ != nullptr; }
 
-    platform_sim::SimConfig config;
+    simulator::SimConfig config;
 
   private:
-    platform_sim::PlatformSimHandle sim_;
+    simulator::SimulatorHandle sim_;
 };
 
 }  // namespace bench

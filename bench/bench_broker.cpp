@@ -120,17 +120,17 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
         state.SkipWithError("login through the broker failed");
         return;
     }
-    vrsq::MsgHeader header;
+    vrsqwire::MsgHeader header;
     std::memset(&header, 0, sizeof header);
     std::strcpy(header.FuncID, "ECHO");
     std::strcpy(header.UserID, "demo");
-    std::string request(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&request[0], header);
+    std::string request(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&request[0], header);
     std::vector<char> answer(4096);
     bool ok = true;
 
     natsConnection *nc = ConnectAsap(Url());
-    std::string bytes(vrsq::kHeaderSize, 'r');
+    std::string bytes(vrsqwire::kHeaderSize, 'r');
     // The responder is ready once one request has come back.
     for (int i = 0; i < 100; i++) {
         natsMsg *reply = nullptr;

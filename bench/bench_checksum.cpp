@@ -10,20 +10,20 @@
 namespace {
 
 void BM_StampChecksumVsMemcpy(benchmark::State &state) {
-    const int body = vrsq::kFragmentBodyMax;
-    std::vector<char> message(vrsq::kHeaderSize + body);
+    const int body = vrsqwire::kFragmentBodyMax;
+    std::vector<char> message(vrsqwire::kHeaderSize + body);
     for (size_t i = 0; i < message.size(); ++i)
         message[i] = static_cast<char>('0' + i % 75);
-    vrsq::MsgHeader h;
+    vrsqwire::MsgHeader h;
     memset(&h, 0, sizeof h);
     h.BodyLen = body;
-    vrsq::BuildHeader(message.data(), h);
+    vrsqwire::BuildHeader(message.data(), h);
     std::vector<char> copy(message.size());
 
     bench::CompareWithLimit(
         state, 1000, 1.0,
         [&] {
-            vrsq::StampChecksum(message.data());
+            vrsqwire::StampChecksum(message.data());
             benchmark::DoNotOptimize(message.data());
             benchmark::ClobberMemory();
         },

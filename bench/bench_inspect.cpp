@@ -30,15 +30,15 @@ long PeakKiB() {
 // Writes send records of a 37000-byte body until the file holds `bytes`.
 std::string WriteTrace(const std::string &dir, size_t bytes) {
     std::string path = dir + "/bench.dat";
-    vrsq::MsgHeader h{};
+    vrsqwire::MsgHeader h{};
     snprintf(h.FuncID, sizeof h.FuncID, "ECHO");
     h.BodyLen = 37000;
-    std::string message(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&message[0], h);
+    std::string message(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&message[0], h);
     message += std::string(37000, 'b');
     FILE *f = fopen(path.c_str(), "wb");
     while (ftell(f) < static_cast<long>(bytes))
-        vrsq::WriteTraceRecord(f, 0, 1, 1, vrsq::kTraceSend, message.data(),
+        vrsqwire::WriteTraceRecord(f, 0, 1, 1, vrsqwire::kTraceSend, message.data(),
                                static_cast<int>(message.size()));
     fclose(f);
     return path;

@@ -30,20 +30,20 @@ void BM_Send1MiBVsMemcpy(benchmark::State &state) {
         h.AnswerConn = h.RequestConn;
         h.ConnectionMode = 1;
 
-        std::vector<char> message(vrsq::kHeaderSize + kBody, 'm');
-        vrsq::MsgHeader header;
+        std::vector<char> message(vrsqwire::kHeaderSize + kBody, 'm');
+        vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
         strcpy(header.FuncID, "BENCH");
-        vrsq::BuildHeader(message.data(), header);
+        vrsqwire::BuildHeader(message.data(), header);
         std::vector<char> copy(message.size());
         char id[VRSQLINK_MSG_ID_SIZE];
         // The platform's side takes each message off the queue, untimed.
         std::vector<char> taken(bench::kMaxMessage);
         auto drain = [&] {
             for (;;) {
-                vrsq::MsgDesc md = vrsq::MakeMsgDesc();
-                vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
-                vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
+                vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+                vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+                vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
                 int32_t length = 0, completion = 0, reason = 0;
                 DQMX_Get(h.RequestConn, h.RequestQueue, md.bytes, gmo.bytes, bench::kMaxMessage,
                          taken.data(), &length, &completion, &reason);
@@ -67,13 +67,13 @@ void BM_PutGet4KiBVsMemcpy(benchmark::State &state) {
         int32_t conn = bench::Connect(kPort);
         int32_t queue = bench::Open(conn, "BENCH.PUTGET");
         std::vector<char> message(kSize, 'p'), buffer(kSize), copy(kSize);
-        vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
-        vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
-        vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
+        vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+        vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+        vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
         bench::CompareWithLimit(
             state, 1000, bench::kNoGoal,
             [&] {
-                vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+                vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
                 int32_t length = 0, completion = 0, reason = 0;
                 DQMX_Put(conn, queue, md.bytes, pmo.bytes, kSize, message.data(), &completion,
                          &reason);

@@ -39,19 +39,19 @@ struct Setup {
         h.ConnectionMode = 1;
         h.Timeout = 0;
 
-        std::vector<char> message(vrsq::kHeaderSize + kBody, 'a');
-        vrsq::MsgHeader header;
+        std::vector<char> message(vrsqwire::kHeaderSize + kBody, 'a');
+        vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
-        vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(message.size()));
+        vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(message.size()));
         while (!cursor.done) {
-            std::vector<char> f(vrsq::kFragmentSizeMax);
+            std::vector<char> f(vrsqwire::kFragmentSizeMax);
             f.resize(
-                static_cast<size_t>(vrsq::CutFragment(cursor, header, message.data(), f.data())));
-            packets += (header.PacketFlag & vrsq::kFlagBits) != 0;
+                static_cast<size_t>(vrsqwire::CutFragment(cursor, header, message.data(), f.data())));
+            packets += (header.PacketFlag & vrsqwire::kFlagBits) != 0;
             fragments.push_back(std::move(f));
         }
-        vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
-        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
         memcpy(md.bytes + DQMX_MD_MSG_ID, kId, DQMX_ID_LEN);
         int32_t completion = 0, reason = 0;
         for (int a = 0; a < answers; ++a) {
@@ -71,10 +71,10 @@ struct Setup {
     }
 
     void BareGets() {
-        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
         memcpy(md.bytes + DQMX_MD_MSG_ID, kId, DQMX_ID_LEN);
-        vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
-        vrsq::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
+        vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+        vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
         for (int p = 0; p < packets; ++p)
             vrsq::AppendClientLog("GetMsgOpts.WaitInterval=%d\n", 0);
         for (size_t n = 0; n < fragments.size(); ++n) {
@@ -100,7 +100,7 @@ BENCHMARK(BM_RecvVsBareGets)->Iterations(kIterations)->Unit(benchmark::kMillisec
 void BM_RecvVsMemcpy(benchmark::State &state) {
     {
         Setup s(kReps * kIterations);
-        std::vector<char> from(vrsq::kHeaderSize + kBody, 'a'), to(from.size());
+        std::vector<char> from(vrsqwire::kHeaderSize + kBody, 'a'), to(from.size());
         bench::CompareWithLimit(
             state, kReps, bench::kNoGoal, [&] { s.Receive(); },
             [&] { bench::CopyBytes(to.data(), from.data(), from.size()); });

@@ -24,7 +24,7 @@ constexpr int kReps = 200;
 // The client side: a handle on the simulator's request queue.
 struct Client {
     vrsq::ConnectionHandle h;
-    std::string request = std::string(vrsq::kHeaderSize, ' ');
+    std::string request = std::string(vrsqwire::kHeaderSize, ' ');
     std::vector<char> buffer = std::vector<char>(1000);
     char id[DQMX_ID_LEN] = {};
 
@@ -35,10 +35,10 @@ struct Client {
         h.RequestQueue = bench::Open(h.RequestConn, "RT.REQUEST");
         h.AnswerQueue = bench::Open(h.AnswerConn, "RT.ANSWER");
         h.Timeout = 10;
-        vrsq::MsgHeader header;
+        vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
         strcpy(header.FuncID, "ECHO");
-        vrsq::BuildHeader(&request[0], header);
+        vrsqwire::BuildHeader(&request[0], header);
     }
 
     void RoundTrip() {
@@ -53,7 +53,7 @@ struct PingPong {
     bench::Echo echo{kPort, "PP.PING", "PP.PONG"};
     int32_t conn = bench::Connect(kPort);
     int32_t ping = bench::Open(conn, "PP.PING"), pong = bench::Open(conn, "PP.PONG");
-    std::vector<char> message = std::vector<char>(vrsq::kHeaderSize, '0');
+    std::vector<char> message = std::vector<char>(vrsqwire::kHeaderSize, '0');
     std::vector<char> buffer = std::vector<char>(bench::kMaxMessage);
 
     void RoundTrip() { bench::BareRoundTrip(conn, ping, conn, pong, message, &buffer); }

@@ -35,25 +35,25 @@ struct Setup {
         h.AnswerConn = h.RequestConn;
         h.ConnectionMode = 1;
 
-        message.assign(vrsq::kHeaderSize + kBody, 'm');
-        vrsq::MsgHeader header;
+        message.assign(vrsqwire::kHeaderSize + kBody, 'm');
+        vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
         strcpy(header.FuncID, "BENCH");
-        vrsq::BuildHeader(message.data(), header);
-        vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(message.size()));
+        vrsqwire::BuildHeader(message.data(), header);
+        vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(message.size()));
         while (!cursor.done) {
-            std::vector<char> f(vrsq::kFragmentSizeMax);
+            std::vector<char> f(vrsqwire::kFragmentSizeMax);
             f.resize(
-                static_cast<size_t>(vrsq::CutFragment(cursor, header, message.data(), f.data())));
+                static_cast<size_t>(vrsqwire::CutFragment(cursor, header, message.data(), f.data())));
             fragments.push_back(std::move(f));
         }
     }
 
     void BarePuts() {
-        vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
-        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
         for (size_t n = 0; n < fragments.size(); ++n) {
-            vrsq::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, n == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+            vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, n == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
             if (n == 0)
                 memset(md.bytes + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
             int32_t completion = 0, reason = 0;

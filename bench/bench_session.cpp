@@ -22,7 +22,7 @@ constexpr int kReps = 100;
 // answers every message of PING on PONG.
 struct BareSession {
     bench::Echo echo{kPort, "BS.PING", "BS.PONG"};
-    std::vector<char> message = std::vector<char>(vrsq::kHeaderSize, '0');
+    std::vector<char> message = std::vector<char>(vrsqwire::kHeaderSize, '0');
     std::vector<char> buffer = std::vector<char>(bench::kMaxMessage);
 
     void Session() {

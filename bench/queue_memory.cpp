@@ -32,11 +32,11 @@ double ResidentMiB() {
 
 void PutAndGet(int32_t conn, int32_t queue, int count) {
     std::vector<char> message(kSize, 'p'), buffer(kSize);
-    vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
-    vrsq::GetMsgOpts gmo = vrsq::MakeGetMsgOpts();
-    vrsq::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
+    vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+    vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
     for (int i = 0; i < count; ++i) {
-        vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
         int32_t length = 0, completion = 0, reason = 0;
         DQMX_Put(conn, queue, md.bytes, pmo.bytes, kSize, message.data(), &completion, &reason);
         DQMX_Get(conn, queue, md.bytes, gmo.bytes, kSize, buffer.data(), &length, &completion,

@@ -8,7 +8,7 @@
 
 #include "vrsqwire/msg_header.h"
 
-using namespace vrsq;
+using namespace vrsqwire;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The header's bytes: the input, space-filled up to 126.

@@ -27,11 +27,11 @@ const std::string &FilePath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    if (vrsq::LooksLikeTrace(bytes)) {
+    if (vrsqwire::LooksLikeTrace(bytes)) {
         size_t stray = 0;
         size_t previous = 0;
         bool first = true;
-        for (const vrsq::TraceRecord &r : vrsq::ParseTrace(bytes, &stray)) {
+        for (const vrsqwire::TraceRecord &r : vrsqwire::ParseTrace(bytes, &stray)) {
             if (r.offset >= size || (!first && r.offset <= previous))
                 abort();
             previous = r.offset;

@@ -11,7 +11,7 @@
 
 #include "vrsqwire/packet_gatherer.h"
 
-using namespace vrsq;
+using namespace vrsqwire;
 
 namespace {
 

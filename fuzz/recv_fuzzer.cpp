@@ -18,13 +18,13 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "platform_sim.h"
+#include "simulator.h"
 #include "scratch_dir.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/msg_header.h"
 
-using namespace vrsq;
+using namespace vrsqwire;
 
 namespace {
 
@@ -53,18 +53,18 @@ Session StartSession() {
     Require(chdir(dir.path().c_str()) == 0, "no working directory");
     dqmx_testing::SetCallLogging(false);
 
-    platform_sim::SimConfig config;
+    simulator::SimConfig config;
     config.address = kAddress;
     config.port = kPort;
     config.request_queue = kRequestQ;
     std::string error;
-    platform_sim::PlatformSim *sim = platform_sim::StartPlatformSim(config, &error);
+    simulator::Simulator *sim = simulator::StartSimulator(config, &error);
     Require(sim != nullptr, error.c_str());
     Session s;
     int rc = VRSQLink_Connect(&s.handle, 0, const_cast<char *>(kAddress), kPort,
                               const_cast<char *>("demo"), const_cast<char *>("demo-pass-12"),
                               kRequestQ, kAnswerQ);
-    platform_sim::StopPlatformSim(sim);
+    simulator::StopSimulator(sim);
     Require(rc == 0, "the session does not connect");
     int32_t timeout = 0;  // an empty queue ends a receive at once
     Require(VRSQLink_SetOption(s.handle, VRSQLINK_OPT_TIMEOUT, &timeout, 4) == 0, "time-out");
@@ -72,16 +72,16 @@ Session StartSession() {
     int32_t completion = -1, reason = -1;
     DQMX_Connx(kAddress, kPort, "platform", "", &s.platform_conn, &completion, &reason);
     Require(completion == DQMX_CC_OK, "the fake platform does not connect");
-    ObjDesc od = MakeObjDesc(kAnswerQ);
+    vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(kAnswerQ);
     DQMX_Open(s.platform_conn, od.bytes, DQMX_OPEN_OPTIONS, &s.answer_queue, &completion, &reason);
     Require(completion == DQMX_CC_OK, "the answer queue does not open");
     return s;
 }
 
 void PutAnswer(const Session &s, const uint8_t *bytes, size_t n) {
-    MsgDesc md = MakeMsgDesc();
-    PutMsgOpts pmo = MakePutMsgOpts();
-    WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, DQMX_PMO_NEW_MSG_ID);
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+    vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+    vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, DQMX_PMO_NEW_MSG_ID);
     static const uint8_t none = 0;
     int32_t completion = -1, reason = -1;
     DQMX_Put(s.platform_conn, s.answer_queue, md.bytes, pmo.bytes, static_cast<int32_t>(n),
@@ -94,9 +94,9 @@ void PutAnswer(const Session &s, const uint8_t *bytes, size_t n) {
 void Drain(const Session &s) {
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        MsgDesc md = MakeMsgDesc();
-        GetMsgOpts gmo = MakeGetMsgOpts();
-        WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+        vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+        vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 0);
         int32_t got = 0, completion = -1, reason = -1;
         DQMX_Get(s.platform_conn, s.answer_queue, md.bytes, gmo.bytes,
                  static_cast<int32_t>(buffer.size()), buffer.data(), &got, &completion, &reason);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
     int32_t verify = data[0] & 1, sequence = (data[0] >> 1) & 1;
-    static const int kBufferSizes[] = {0, kHeaderSize, 4096, 1 << 20};
+    static const int kBufferSizes[] = {0, vrsqwire::kHeaderSize, 4096, 1 << 20};
     const int buffer_size = kBufferSizes[(data[0] >> 2) & 3];
     VRSQLink_SetOption(s.handle, VRSQLINK_OPT_VERIFY_CHECKSUM, &verify, 4);
     VRSQLink_SetOption(s.handle, VRSQLINK_OPT_CHECK_SEQUENCE, &sequence, 4);
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int length = -7;
         int rc = VRSQLink_Recv(s.handle, buffer.data(), buffer_size, &length, any_id);
         if (rc == 0) {
-            if (length < kHeaderSize || length > buffer_size || buffer[buffer_size] != untouched)
+            if (length < vrsqwire::kHeaderSize || length > buffer_size || buffer[buffer_size] != untouched)
                 abort();
             continue;
         }

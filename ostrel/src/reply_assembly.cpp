@@ -19,7 +19,7 @@ constexpr int kPacketArea = 32000;
 int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
     if (answer == nullptr || answer_length == nullptr)
         return OSTREL_BAD_ARGUMENT;
-    static_assert(kPacketArea <= INT_MAX - vrsq::kAnswerLengthSize,
+    static_assert(kPacketArea <= INT_MAX - vrsqwire::kAnswerLengthSize,
                   "a packet and its length fit an int");
     char packet[kPacketArea];
     char *block = nullptr;
@@ -32,7 +32,7 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
             rc = OSTREL_RECV_FAILED;
             break;
         }
-        size_t grown = total + static_cast<size_t>(n) + vrsq::kAnswerLengthSize;
+        size_t grown = total + static_cast<size_t>(n) + vrsqwire::kAnswerLengthSize;
         if (grown > INT_MAX) {
             rc = OSTREL_BLOCK_TOO_LARGE;
             break;
@@ -44,8 +44,8 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
             break;
         }
         block = bigger;
-        vrsq::WriteAnswerLength(block + total, n);
-        memcpy(block + total + vrsq::kAnswerLengthSize, packet, static_cast<size_t>(n));
+        vrsqwire::WriteAnswerLength(block + total, n);
+        memcpy(block + total + vrsqwire::kAnswerLengthSize, packet, static_cast<size_t>(n));
         total = grown;
         if (VRSQLink_PackeOver(packet) != 0)
             break;

@@ -10,7 +10,7 @@
 
 #include "ostrel.h"
 #include "platform_calls.h"
-#include "platform_sim_testing.h"
+#include "simulator_testing.h"
 #include "vrsqcrypt.h"
 #include "vrsqwire/msg_header.h"
 
@@ -28,8 +28,8 @@ constexpr char kAnswerQ[] = "DECORATED.ANSWER";
 
 TEST(DecoratedClient, WholeSession) {
     vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
-    platform_sim::PlatformSimHandle sim;
-    ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
+    simulator::SimulatorHandle sim;
+    ASSERT_TRUE(simulator::StartServing(&sim, kIp, kPort, kRequestQ));
     void *h = nullptr;
     ASSERT_EQ(VRSQ_Connect(&h, 0, const_cast<char *>(kIp), kPort, const_cast<char *>("demo"),
                            const_cast<char *>("demo-pass-12"), const_cast<char *>(kRequestQ),
@@ -41,13 +41,13 @@ TEST(DecoratedClient, WholeSession) {
     int32_t on = 1;
     EXPECT_EQ(VRSQ_SetOption(h, 5, &on, 4), 0);
 
-    vrsq::MsgHeader header;
+    vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     strcpy(header.FuncID, "ECHO");
     strcpy(header.UserID, "demo");
     header.BodyLen = 5;
-    std::string request(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&request[0], header);
+    std::string request(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&request[0], header);
     request += "hello";
     char msg_id[25] = {};
     ASSERT_EQ(VRSQ_Send(h, &request[0], static_cast<int>(request.size()), msg_id), 0);

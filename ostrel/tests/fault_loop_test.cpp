@@ -50,8 +50,8 @@ const std::string kAnswerBody(40000, 'a');
 const char kAnswerId[] = "FAULT-LOOP-ANSWER-000001";
 const char kLaterId[] = "FAULT-LOOP-ANSWER-000002";
 
-vrsq::MsgHeader EchoHeader(int body_length) {
-    vrsq::MsgHeader h;
+vrsqwire::MsgHeader EchoHeader(int body_length) {
+    vrsqwire::MsgHeader h;
     memset(&h, 0, sizeof h);
     strcpy(h.FuncID, "ECHO");
     strcpy(h.UserID, "demo");
@@ -62,18 +62,18 @@ vrsq::MsgHeader EchoHeader(int body_length) {
 // The platform's side of the queues.
 struct FakePlatform {
     int32_t conn = -1, answer_queue = -1;
-    platform_sim::UsersTable users;
+    simulator::UsersTable users;
     size_t answered = 0;
 
     void Open() {
         int32_t completion = -1, reason = -1;
         DQMX_Connx(kIp, kPort, "platform", "", &conn, &completion, &reason);
         ASSERT_EQ(completion, DQMX_CC_OK);
-        vrsq::ObjDesc od = vrsq::MakeObjDesc(kAnswerQ);
+        vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(kAnswerQ);
         DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &answer_queue, &completion, &reason);
         ASSERT_EQ(completion, DQMX_CC_OK);
         std::string error;
-        ASSERT_TRUE(platform_sim::LoadUsers(platform_sim::SimConfig{}, &users, &error)) << error;
+        ASSERT_TRUE(simulator::LoadUsers(simulator::SimConfig{}, &users, &error)) << error;
         answered = 0;
     }
     // Answers every request (one fragment each: logins and logouts) queued
@@ -82,16 +82,16 @@ struct FakePlatform {
         std::vector<dqmx_testing::Message> requests = dqmx_testing::Messages(kIp, kPort, kRequestQ);
         for (; answered < requests.size(); ++answered) {
             const std::vector<uint8_t> &m = requests[answered].data;
-            if (m.size() < static_cast<size_t>(vrsq::kHeaderSize))
+            if (m.size() < static_cast<size_t>(vrsqwire::kHeaderSize))
                 continue;
             const char *bytes = reinterpret_cast<const char *>(m.data());
-            vrsq::MsgHeader request;
-            vrsq::ParseHeader(request, bytes);
-            platform_sim::Answer answer =
-                platform_sim::AnswerRequest(users, request, bytes + vrsq::kHeaderSize,
-                                            static_cast<int>(m.size()) - vrsq::kHeaderSize);
+            vrsqwire::MsgHeader request;
+            vrsqwire::ParseHeader(request, bytes);
+            simulator::Answer answer =
+                simulator::AnswerRequest(users, request, bytes + vrsqwire::kHeaderSize,
+                                            static_cast<int>(m.size()) - vrsqwire::kHeaderSize);
             if (answer.send) {
-                platform_sim::PutAnswer(
+                simulator::PutAnswer(
                     conn, answer_queue, request,
                     reinterpret_cast<const char *>(requests[answered].msg_id.data()), answer);
             }
@@ -113,29 +113,29 @@ struct FakePlatform {
     }
     // `body` as one packet: the fragments of an answer with no group end.
     void PutOnePacket(const char *msg_id, const std::string &body) {
-        vrsq::MsgHeader h = EchoHeader(static_cast<int>(body.size()));
-        std::string m(vrsq::kHeaderSize, ' ');
-        vrsq::BuildHeader(&m[0], h);
+        vrsqwire::MsgHeader h = EchoHeader(static_cast<int>(body.size()));
+        std::string m(vrsqwire::kHeaderSize, ' ');
+        vrsqwire::BuildHeader(&m[0], h);
         m += body;
-        vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(m.size()));
-        char fragment[vrsq::kFragmentSizeMax];
+        vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(m.size()));
+        char fragment[vrsqwire::kFragmentSizeMax];
         while (!cursor.done) {
-            int n = vrsq::CutFragment(cursor, h, m.data(), fragment);
-            fragment[vrsq::kPacketFlag.offset] = cursor.done ? '1' : '0';
-            vrsq::StampChecksum(fragment);
-            vrsq::MsgDesc md = vrsq::MakeMsgDesc();
+            int n = vrsqwire::CutFragment(cursor, h, m.data(), fragment);
+            fragment[vrsqwire::kPacketFlag.offset] = cursor.done ? '1' : '0';
+            vrsqwire::StampChecksum(fragment);
+            vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
             memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
-            vrsq::PutMsgOpts pmo = vrsq::MakePutMsgOpts();
+            vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
             int32_t completion = -1, reason = -1;
             DQMX_Put(conn, answer_queue, md.bytes, pmo.bytes, n, fragment, &completion, &reason);
             ASSERT_EQ(completion, DQMX_CC_OK);
         }
     }
     void PutEcho(const char *msg_id, const std::string &body) {
-        platform_sim::Answer answer;
+        simulator::Answer answer;
         answer.body = body;
         ASSERT_EQ(
-            platform_sim::PutAnswer(conn, answer_queue, EchoHeader(static_cast<int>(body.size())),
+            simulator::PutAnswer(conn, answer_queue, EchoHeader(static_cast<int>(body.size())),
                                     msg_id, answer),
             0);
     }
@@ -232,9 +232,9 @@ class FaultLoop : public ::testing::Test {
             case Step::Connect:
                 return Connect(&handle);
             case Step::Send: {
-                vrsq::MsgHeader h = EchoHeader(10000);  // three fragments
-                std::string m(vrsq::kHeaderSize, ' ');
-                vrsq::BuildHeader(&m[0], h);
+                vrsqwire::MsgHeader h = EchoHeader(10000);  // three fragments
+                std::string m(vrsqwire::kHeaderSize, ' ');
+                vrsqwire::BuildHeader(&m[0], h);
                 m += std::string(10000, 's');
                 char id[VRSQLINK_MSG_ID_SIZE];
                 return VRSQLink_Send(handle, &m[0], static_cast<int>(m.size()), id);
@@ -247,7 +247,7 @@ class FaultLoop : public ::testing::Test {
                 int rc = VRSQLink_Recv(handle, buffer.data(), static_cast<int>(buffer.size()),
                                        &length, id);
                 if (rc == 0) {
-                    EXPECT_EQ(length, vrsq::kHeaderSize + 40000);
+                    EXPECT_EQ(length, vrsqwire::kHeaderSize + 40000);
                 }
                 return rc;
             }
@@ -258,7 +258,7 @@ class FaultLoop : public ::testing::Test {
                 memcpy(id, kAnswerId, sizeof id);
                 int rc = VRSQ_Recv(handle, &answer, &length, id);
                 if (rc == 0) {
-                    EXPECT_EQ(length, 4 * (4 + vrsq::kHeaderSize) + 40000);
+                    EXPECT_EQ(length, 4 * (4 + vrsqwire::kHeaderSize) + 40000);
                     free(answer);
                 }
                 return rc;
@@ -294,10 +294,10 @@ class FaultLoop : public ::testing::Test {
         memcpy(id, kLaterId, sizeof id);
         ASSERT_EQ(
             VRSQLink_Recv(handle, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0);
-        EXPECT_EQ(std::string(buffer.data() + vrsq::kHeaderSize, length - vrsq::kHeaderSize),
+        EXPECT_EQ(std::string(buffer.data() + vrsqwire::kHeaderSize, length - vrsqwire::kHeaderSize),
                   "later");
-        std::string m(vrsq::kHeaderSize, ' ');
-        vrsq::BuildHeader(&m[0], EchoHeader(0));
+        std::string m(vrsqwire::kHeaderSize, ' ');
+        vrsqwire::BuildHeader(&m[0], EchoHeader(0));
         EXPECT_EQ(VRSQLink_Send(handle, &m[0], static_cast<int>(m.size()), id), 0);
         Disconnect(handle);
         handle = nullptr;

@@ -14,7 +14,7 @@
 #include "dqmxapi_testing.h"
 #include "ostrel.h"
 #include "platform_calls.h"
-#include "platform_sim_testing.h"
+#include "simulator_testing.h"
 #include "vrsqcrypt.h"
 #include "vrsqwire/msg_header.h"
 
@@ -28,13 +28,13 @@ constexpr char kRequestQ[] = "OSTREL.REQUEST";
 constexpr char kAnswerQ[] = "OSTREL.ANSWER";
 
 std::string Request(const char *func, const std::string &body) {
-    vrsq::MsgHeader header;
+    vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     strcpy(header.FuncID, func);
     strcpy(header.UserID, "demo");
     header.BodyLen = static_cast<int32_t>(body.size());
-    std::string m(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&m[0], header);
+    std::string m(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&m[0], header);
     return m + body;
 }
 
@@ -53,7 +53,7 @@ class OstrelRecv : public ::testing::Test {
         dqmx_testing::Reset();
         dqmx_testing::SetCallLogging(true);  // these tests read the call log
         ostrel::FailBlockAllocation(0);
-        ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
+        ASSERT_TRUE(simulator::StartServing(&sim, kIp, kPort, kRequestQ));
         ASSERT_EQ(VRSQ_Connect(&h, 0, const_cast<char *>(kIp), kPort, const_cast<char *>("demo"),
                                const_cast<char *>("demo-pass-12"), const_cast<char *>(kRequestQ),
                                const_cast<char *>(kAnswerQ)),
@@ -83,7 +83,7 @@ class OstrelRecv : public ::testing::Test {
         dqmx_testing::Reset();
     }
     void *h = nullptr;
-    platform_sim::PlatformSimHandle sim;
+    simulator::SimulatorHandle sim;
     char msg_id[25] = {};
 };
 
@@ -154,7 +154,7 @@ TEST_F(OstrelRecv, BlockThatCannotGrow) {
             ASSERT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), 0);
             free(answer);
         }
-        ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
+        ASSERT_TRUE(simulator::StartServing(&sim, kIp, kPort, kRequestQ));
     }
 }
 

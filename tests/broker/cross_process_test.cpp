@@ -10,7 +10,7 @@
 
 #include "dqmxapi.h"
 #include "nats_broker_test.h"
-#include "platform_sim.h"
+#include "simulator.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
 
@@ -21,13 +21,13 @@ constexpr char kRequestQ[] = "VRSQ.REQUEST";
 constexpr char kAnswerQ[] = "VRSQ.ANSWER";
 
 std::string Request(const char *func, const std::string &body) {
-    vrsq::MsgHeader header;
+    vrsqwire::MsgHeader header;
     std::memset(&header, 0, sizeof header);
     std::strcpy(header.FuncID, func);
-    std::strcpy(header.UserID, platform_sim::kDefaultDemoUser);
+    std::strcpy(header.UserID, simulator::kDefaultDemoUser);
     header.BodyLen = static_cast<int32_t>(body.size());
-    std::string m(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&m[0], header);
+    std::string m(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&m[0], header);
     return m + body;
 }
 
@@ -40,8 +40,8 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
                "--queue", kRequestQ},
               {"DQMX_TRANSPORT=nats"}, dir.path() + "/sim.log");
 
-    std::string user = platform_sim::kDefaultDemoUser;
-    std::string password = platform_sim::kDefaultDemoPassword;
+    std::string user = simulator::kDefaultDemoUser;
+    std::string password = simulator::kDefaultDemoPassword;
     void *h = nullptr;
     ASSERT_EQ(VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
                                const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ)),
@@ -58,7 +58,7 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
         int length = 0;
         ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0);
         lengths.push_back(length);
-        body.append(buffer.data() + vrsq::kHeaderSize, size_t(length - vrsq::kHeaderSize));
+        body.append(buffer.data() + vrsqwire::kHeaderSize, size_t(length - vrsqwire::kHeaderSize));
         if (VRSQLink_PackeOver(buffer.data()))
             break;
     }
@@ -84,9 +84,9 @@ TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
     std::string out = dir.path() + "/request.out";
     Child request(
         {VRSQCLI, "request", "--port", std::to_string(port), "--user",
-         platform_sim::kDefaultDemoUser, "--password-env", "DEMO_PASSWORD", "--func", "ECHO",
+         simulator::kDefaultDemoUser, "--password-env", "DEMO_PASSWORD", "--func", "ECHO",
          "--body", body, "--raw"},
-        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + platform_sim::kDefaultDemoPassword},
+        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
         out);
     EXPECT_EQ(request.Wait(30), 0) << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
     EXPECT_NE(ReadFile(out).find(text), std::string::npos);
@@ -108,7 +108,7 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
                  "  {user: \"%s\", password: \"%s\"}\n"
                  "  {user: \"sim\", password: \"sim-secret\"}\n"
                  "] }\n",
-                 platform_sim::kDefaultDemoUser, platform_sim::kDefaultDemoPassword);
+                 simulator::kDefaultDemoUser, simulator::kDefaultDemoPassword);
     std::fclose(f);
     int port = StartServer({"-c", conf}).port();
     std::string p = std::to_string(port);
@@ -129,8 +129,8 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
             << ReadFile(log);
 
         Child sim(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=sim-secret"}, log);
-        std::string user = platform_sim::kDefaultDemoUser;
-        std::string password = platform_sim::kDefaultDemoPassword;
+        std::string user = simulator::kDefaultDemoUser;
+        std::string password = simulator::kDefaultDemoPassword;
         void *h = nullptr;
         ASSERT_EQ(
             VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
@@ -145,7 +145,7 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0)
             << ReadFile(log);
         EXPECT_EQ(
-            std::string(buffer.data() + vrsq::kHeaderSize, size_t(length - vrsq::kHeaderSize)),
+            std::string(buffer.data() + vrsqwire::kHeaderSize, size_t(length - vrsqwire::kHeaderSize)),
             "through an authorized broker");
         EXPECT_EQ(VRSQLink_DisConnect(h), 0);
         sim.Terminate();

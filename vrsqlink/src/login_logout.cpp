@@ -14,7 +14,7 @@ namespace {
 int SessionRequest(ConnectionHandle &h, int32_t code) {
     RequestBlock b;
     memset(&b, 0, sizeof b);
-    b.MsgClass = kSessionClass;
+    b.MsgClass = vrsqwire::kSessionClass;
     b.MsgCode = code;
     b.ExchangeKind = kSendAndAwait;
     int length = kTextField;
@@ -33,10 +33,10 @@ int SessionRequest(ConnectionHandle &h, int32_t code) {
 }  // namespace
 
 int Login(ConnectionHandle &h) {
-    return SessionRequest(h, kLoginCode);
+    return SessionRequest(h, vrsqwire::kLoginCode);
 }
 int Logout(ConnectionHandle &h) {
-    return SessionRequest(h, kLogoutCode);
+    return SessionRequest(h, vrsqwire::kLogoutCode);
 }
 
 }  // namespace vrsq

@@ -14,15 +14,15 @@
 namespace vrsq {
 namespace {
 
-int ResultOf(GatherStatus status) {
+int ResultOf(vrsqwire::GatherStatus status) {
     switch (status) {
-        case GatherStatus::BadBodyLen:
+        case vrsqwire::GatherStatus::BadBodyLen:
             return VRSQLINK_BAD_FRAGMENT;
-        case GatherStatus::BadChecksum:
+        case vrsqwire::GatherStatus::BadChecksum:
             return VRSQLINK_BAD_CHECKSUM;
-        case GatherStatus::OutOfSequence:
+        case vrsqwire::GatherStatus::OutOfSequence:
             return VRSQLINK_OUT_OF_SEQUENCE;
-        case GatherStatus::NoRoom:
+        case vrsqwire::GatherStatus::NoRoom:
             return VRSQLINK_NO_ROOM;
         default:
             return 0;
@@ -36,40 +36,40 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
     *data = nullptr;
     *length = 0;
 
-    MsgDesc md = MakeMsgDesc();
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
     memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
     memcpy(md.bytes + DQMX_MD_CORREL_ID, msg_id, DQMX_ID_LEN);
-    GetMsgOpts gmo = MakeGetMsgOpts();
-    WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, timeout);
-    WriteInt32(gmo.bytes, DQMX_GMO_MATCH, msg_id[0] != '\0' ? DQMX_MATCH_MSG_ID : DQMX_MATCH_NONE);
+    vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, timeout);
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, msg_id[0] != '\0' ? DQMX_MATCH_MSG_ID : DQMX_MATCH_NONE);
 
     AppendClientLog("GetMsgOpts.WaitInterval=%d\n", timeout);
 
-    PacketGatherer gatherer =
-        StartPacket(end_mask, h.VerifyChecksum != 0, h.CheckSequence != 0, h.PacketCount);
-    const PacketBuffer buffer{&h.RecvBuffer, &h.RecvBufferSize, GrowRecvBuffer};
-    char fragment[kGetBufferSize];
+    vrsqwire::PacketGatherer gatherer =
+        vrsqwire::StartPacket(end_mask, h.VerifyChecksum != 0, h.CheckSequence != 0, h.PacketCount);
+    const vrsqwire::PacketBuffer buffer{&h.RecvBuffer, &h.RecvBufferSize, GrowRecvBuffer};
+    char fragment[vrsqwire::kGetBufferSize];
     for (;;) {
         int32_t delivered = 0, completion = DQMX_CC_OK, reason = 0;
-        DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, kGetBufferSize, fragment,
+        DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, vrsqwire::kGetBufferSize, fragment,
                  &delivered, &completion, &reason);
         if (completion == DQMX_CC_FAILED)
             return MiddlewareReason(reason);
-        if (delivered > kGetBufferSize)
-            delivered = kGetBufferSize;
+        if (delivered > vrsqwire::kGetBufferSize)
+            delivered = vrsqwire::kGetBufferSize;
 
-        const GatherStatus status = FeedFragment(gatherer, fragment, delivered, buffer);
+        const vrsqwire::GatherStatus status = FeedFragment(gatherer, fragment, delivered, buffer);
         h.PacketCount = gatherer.packet_count;
-        if (status == GatherStatus::NeedMore)
+        if (status == vrsqwire::GatherStatus::NeedMore)
             continue;
-        if (status != GatherStatus::Packet)
+        if (status != vrsqwire::GatherStatus::Packet)
             return ResultOf(status);
         break;
     }
 
     *data = h.RecvBuffer;
     *length = gatherer.length;
-    h.Trace(kTraceRecv, h.RecvBuffer, gatherer.length);
+    h.Trace(vrsqwire::kTraceRecv, h.RecvBuffer, gatherer.length);
     return 0;
 }
 

@@ -31,7 +31,7 @@ int Request(ConnectionHandle &h, RequestBlock &b) {
     b.Answer = nullptr;
     b.AnswerLen = 0;
 
-    ResetRecvBuffer(h, kGetBufferSize);
+    ResetRecvBuffer(h, vrsqwire::kGetBufferSize);
 
     switch (b.ExchangeKind) {
         case kSendAndAwait:
@@ -50,18 +50,18 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
     if (b.BodyLen < 0)
         b.BodyLen = 0;
     const int n = b.Body != nullptr ? b.BodyLen : 0;
-    if (n > INT_MAX - kHeaderSize)
+    if (n > INT_MAX - vrsqwire::kHeaderSize)
         return VRSQLINK_NO_MEMORY;
-    const int total = n + kHeaderSize;
+    const int total = n + vrsqwire::kHeaderSize;
     char *message = static_cast<char *>(AllocateZeroed(static_cast<size_t>(total)));
     if (message == nullptr)
         return VRSQLINK_NO_MEMORY;
 
-    MsgHeader header;
+    vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     header.MsgClass = static_cast<int8_t>(b.MsgClass);
     header.MsgCode = static_cast<int8_t>(b.MsgCode);
-    header.MsgMode = static_cast<int8_t>(one_way ? (b.MsgMode | kOneWayMode) : b.MsgMode);
+    header.MsgMode = static_cast<int8_t>(one_way ? (b.MsgMode | vrsqwire::kOneWayMode) : b.MsgMode);
     header.SerialNo = b.SerialNo;
     header.AuxNo = static_cast<int16_t>(b.AuxNo);
     GetAdapterAddress(header.MacAddr);
@@ -71,9 +71,9 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
     CopyCut(header.FuncID, b.FuncID, sizeof header.FuncID - 1);
     CopyCut(header.AuxTail, b.AuxTail, sizeof header.AuxTail - 1);
     header.BodyLen = n;
-    BuildHeader(message, header);
+    vrsqwire::BuildHeader(message, header);
     if (n > 0)
-        memcpy(message + kHeaderSize, b.Body, static_cast<size_t>(n));
+        memcpy(message + vrsqwire::kHeaderSize, b.Body, static_cast<size_t>(n));
 
     const int rc = SendMessage(h, b.MsgId, message, total, b.Timeout);
     ReleaseBytes(message);
@@ -92,12 +92,12 @@ int Exchange(ConnectionHandle &h, RequestBlock &b, bool one_way) {
 int AwaitAnswer(ConnectionHandle &h, RequestBlock &b) {
     char *data = nullptr;
     int length = 0;
-    const int rc = ReceiveMessage(h, b.MsgId, &data, &length, b.Timeout, kFlagBits);
+    const int rc = ReceiveMessage(h, b.MsgId, &data, &length, b.Timeout, vrsqwire::kFlagBits);
     if (rc != 0)
         return rc;
 
-    MsgHeader answer;
-    ParseHeader(answer, data);
+    vrsqwire::MsgHeader answer;
+    vrsqwire::ParseHeader(answer, data);
     b.AuxNo = answer.AuxNo;
     CopyCut(b.AuxText, answer.AuxText, kTextField - 1);
     b.SerialNo = answer.SerialNo;
@@ -105,8 +105,8 @@ int AwaitAnswer(ConnectionHandle &h, RequestBlock &b) {
     b.PacketFlag = answer.PacketFlag;
     CopyCut(b.AuxTail, answer.AuxTail, kTextField - 1);
 
-    const int body = length - kHeaderSize;
-    memmove(h.RecvBuffer, h.RecvBuffer + kHeaderSize, static_cast<size_t>(body));
+    const int body = length - vrsqwire::kHeaderSize;
+    memmove(h.RecvBuffer, h.RecvBuffer + vrsqwire::kHeaderSize, static_cast<size_t>(body));
     b.Answer = h.RecvBuffer;
     b.AnswerLen = body;
     return b.RetCode;

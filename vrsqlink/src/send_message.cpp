@@ -17,14 +17,14 @@ namespace {
 
 // The fields of the two records that stay the same for every fragment of
 // one message (the middleware's put writes back only the message id).
-void PrepareMessagePut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, int timeout) {
-    WriteInt32(pmo.bytes, DQMX_PMO_TIMEOUT, timeout);
+void PrepareMessagePut(const ConnectionHandle &h, vrsqwire::PutMsgOpts &pmo, vrsqwire::MsgDesc &md, int timeout) {
+    vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_TIMEOUT, timeout);
 
     // Milliseconds in 32 bits, as the platform counts them.
-    WriteInt32(md.bytes, DQMX_MD_EXPIRY,
+    vrsqwire::WriteInt32(md.bytes, DQMX_MD_EXPIRY,
                static_cast<int32_t>(static_cast<uint32_t>(timeout) * 1000u));
-    WriteInt32(md.bytes, DQMX_MD_FORMAT, kMsgDescFormat);
-    memset(md.bytes + kMsgDescFormatTail, 0, kMsgDescFormatTailSize);
+    vrsqwire::WriteInt32(md.bytes, DQMX_MD_FORMAT, vrsqwire::kMsgDescFormat);
+    memset(md.bytes + vrsqwire::kMsgDescFormatTail, 0, vrsqwire::kMsgDescFormatTailSize);
 
     const char *reply = h.CurrentEntry().AnswerQName;
     memset(md.bytes + DQMX_MD_REPLY_QUEUE, 0, DQMX_QNAME_LEN);
@@ -35,9 +35,9 @@ void PrepareMessagePut(const ConnectionHandle &h, PutMsgOpts &pmo, MsgDesc &md, 
 }
 
 // The fields that change from one fragment to the next.
-void PrepareFragmentPut(PutMsgOpts &pmo, MsgDesc &md, int number, const char *msg_id,
+void PrepareFragmentPut(vrsqwire::PutMsgOpts &pmo, vrsqwire::MsgDesc &md, int number, const char *msg_id,
                         int fragment_length) {
-    WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+    vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
     FillFragmentDesc(md, number, number == 0 ? nullptr : msg_id, fragment_length);
 }
 
@@ -47,23 +47,23 @@ int SendMessage(ConnectionHandle &h, char *msg_id, const char *message, int leng
     if (length < 0)
         return VRSQLINK_BAD_MESSAGE;
     // The message is text: a NUL ends it.
-    const int total = MessageLength(message, length);
-    if (total < kHeaderSize)
+    const int total = vrsqwire::MessageLength(message, length);
+    if (total < vrsqwire::kHeaderSize)
         return VRSQLINK_BAD_MESSAGE;
 
-    MsgHeader header;
-    ParseHeader(header, message);
-    h.Trace(kTraceSend, message, total);
+    vrsqwire::MsgHeader header;
+    vrsqwire::ParseHeader(header, message);
+    h.Trace(vrsqwire::kTraceSend, message, total);
     AppendClientLog("FuncID=%s\n", header.FuncID);
 
-    PutMsgOpts pmo = MakePutMsgOpts();
-    MsgDesc md = MakeMsgDesc();
+    vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
     PrepareMessagePut(h, pmo, md, timeout);
-    char fragment[kFragmentSizeMax];
-    FragmentCursor cursor = StartFragments(total);
+    char fragment[vrsqwire::kFragmentSizeMax];
+    vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(total);
     while (!cursor.done) {
         const int number = cursor.number;
-        const int fragment_length = CutFragment(cursor, header, message, fragment);
+        const int fragment_length = vrsqwire::CutFragment(cursor, header, message, fragment);
         PrepareFragmentPut(pmo, md, number, msg_id, fragment_length);
 
         int32_t completion = DQMX_CC_OK, reason = 0;

@@ -62,7 +62,7 @@ bool Connect(const ServerEntry &e, const char *user, const char *password, int32
 }
 
 bool Open(int32_t conn, const char *queue, int32_t &object, int32_t &reason) {
-    ObjDesc od = MakeObjDesc(queue);
+    vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(queue);
     int32_t completion = DQMX_CC_FAILED;
     reason = 0;
     DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &object, &completion, &reason);

@@ -41,11 +41,11 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
 
     // Binary: the record holds the data bytes exactly (text mode on Windows
     // would put a CR before every LF in them).
-    FILE *file = OpenForAppend(TraceFileName(this).c_str(), AppendMode::kBinary);
+    FILE *file = OpenForAppend(vrsqwire::TraceFileName(this).c_str(), AppendMode::kBinary);
     if (file == nullptr)
         return 1;
 
-    WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
+    vrsqwire::WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
     return CloseAppended(file) ? 0 : 1;
 }
 

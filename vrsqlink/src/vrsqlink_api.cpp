@@ -11,7 +11,7 @@
 using vrsq::ConnectionHandle;
 
 // The public header restates two sizes of the wire format for its callers.
-static_assert(VRSQLINK_HEADER_SIZE == vrsq::kHeaderSize, "header size");
+static_assert(VRSQLINK_HEADER_SIZE == vrsqwire::kHeaderSize, "header size");
 static_assert(VRSQLINK_MSG_ID_SIZE == DQMX_ID_LEN, "message id size");
 
 extern "C" {
@@ -55,7 +55,7 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
     char *data = nullptr;
     int n = 0;
     int rc = vrsq::ReceiveMessage(h, msg_id, &data, &n, HandleTimeout(h),
-                                  vrsq::kFlagLast | vrsq::kFlagEndOfGroup);
+                                  vrsqwire::kFlagLast | vrsqwire::kFlagEndOfGroup);
     if (rc != 0)
         return rc;
     if (buffer_size < n)
@@ -68,8 +68,8 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
 VRSQLINK_EXPORT unsigned char VRSQLink_PackeOver(char *packet) {
     if (packet == nullptr)
         return 0;
-    return (vrsq::ReadNumber(packet + vrsq::kPacketFlag.offset, vrsq::kPacketFlag.width) &
-            vrsq::kFlagLast) != 0;
+    return (vrsqwire::ReadNumber(packet + vrsqwire::kPacketFlag.offset, vrsqwire::kPacketFlag.width) &
+            vrsqwire::kFlagLast) != 0;
 }
 
 }  // extern "C"

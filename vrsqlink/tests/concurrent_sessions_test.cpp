@@ -12,7 +12,7 @@
 
 #include "dqmxapi_testing.h"
 #include "platform_calls.h"
-#include "platform_sim_testing.h"
+#include "simulator_testing.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
 #include "vrsqlink.h"
@@ -45,13 +45,13 @@ std::string RunSession(int thread, int session) {
     // Bodies of 5 000 bytes and more: several fragments each way.
     std::string body = "thread " + std::to_string(thread) + " session " + std::to_string(session);
     body.resize(5000 + 100 * session, static_cast<char>('a' + thread));
-    MsgHeader header;
+    vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     strcpy(header.FuncID, "ECHO");
     strcpy(header.UserID, "demo");
     header.BodyLen = static_cast<int>(body.size());
-    std::string m(kHeaderSize, ' ');
-    BuildHeader(&m[0], header);
+    std::string m(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&m[0], header);
     m += body;
 
     std::string failure;
@@ -65,7 +65,7 @@ std::string RunSession(int thread, int session) {
         rc = VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id);
         if (rc != 0)
             failure = "receive: " + std::to_string(rc);
-        else if (std::string(buffer.data() + kHeaderSize, length - kHeaderSize) != body)
+        else if (std::string(buffer.data() + vrsqwire::kHeaderSize, length - vrsqwire::kHeaderSize) != body)
             failure = "an answer that is not this session's";
     }
     VRSQLink_DisConnect(h);
@@ -79,9 +79,9 @@ class ConcurrentSessions : public InOwnDirectory {
         vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         dqmx_testing::ResetQueueManagers();
         dqmx_testing::SetCallLogging(false);
-        ASSERT_TRUE(platform_sim::StartServing(&sim, kIp, kPort, kRequestQ));
+        ASSERT_TRUE(simulator::StartServing(&sim, kIp, kPort, kRequestQ));
     }
-    platform_sim::PlatformSimHandle sim;
+    simulator::SimulatorHandle sim;
 };
 
 TEST_F(ConcurrentSessions, EachThreadGetsItsOwnAnswers) {

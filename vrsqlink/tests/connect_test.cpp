@@ -8,7 +8,7 @@
 #include "allocation_testing.h"
 #include "dqmxapi_testing.h"
 #include "platform_calls.h"
-#include "platform_sim_testing.h"
+#include "simulator_testing.h"
 #include "server_entry.h"
 #include "test_directory.h"
 #include "vrsqcrypt.h"
@@ -36,7 +36,7 @@ class ConnectTest : public InOwnDirectory {
     }
     void TearDown() override { sim.reset(); }
     void StartSim(const char *address = kIp) {
-        ASSERT_TRUE(platform_sim::StartServing(&sim, address, kPort, kRequest));
+        ASSERT_TRUE(simulator::StartServing(&sim, address, kPort, kRequest));
         dqmx_testing::Reset();
     }
     int Connect(void **h, const char *password = "demo-pass-12", const char *ip = kIp) {
@@ -60,7 +60,7 @@ class ConnectTest : public InOwnDirectory {
         }
         return out;
     }
-    platform_sim::PlatformSimHandle sim;
+    simulator::SimulatorHandle sim;
 };
 
 TEST_F(ConnectTest, GoodLoginThenLogout) {
@@ -109,7 +109,7 @@ TEST_F(ConnectTest, GoodLoginThenLogout) {
         ASSERT_EQ(p.data.size(), 126u);
     EXPECT_EQ(puts[0].data[2], '0');  // login
     EXPECT_EQ(puts[1].data[2], '1');  // logout
-    EXPECT_EQ(platform_sim::RequestsServed(sim.get()), 2);
+    EXPECT_EQ(simulator::RequestsServed(sim.get()), 2);
     EXPECT_EQ(dqmx_testing::Calls(Op::Disconn).size(), 2u);
     EXPECT_EQ(dqmx_testing::ConnectionCount(), 1);  // the simulator's own
 }
@@ -117,7 +117,7 @@ TEST_F(ConnectTest, GoodLoginThenLogout) {
 TEST_F(ConnectTest, RefusedLoginLeavesNothingOpen) {
     StartSim();
     void *h = reinterpret_cast<void *>(1);
-    EXPECT_EQ(Connect(&h, "wrong-password"), platform_sim::kRetLoginRefused);
+    EXPECT_EQ(Connect(&h, "wrong-password"), simulator::kRetLoginRefused);
     EXPECT_EQ(h, nullptr);
     auto connx = ClientConnx();
     ASSERT_EQ(connx.size(), 2u);

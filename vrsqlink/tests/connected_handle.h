@@ -58,7 +58,7 @@ inline std::string ReadFile(const std::string &path) {
 }
 
 inline int32_t OpenQueue(int32_t conn, const char *name) {
-    ObjDesc od = MakeObjDesc(name);
+    vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(name);
     int32_t object = -1, completion = -1, reason = -1;
     DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &object, &completion, &reason);
     EXPECT_EQ(completion, DQMX_CC_OK) << "open " << name;

@@ -26,7 +26,7 @@ TEST(IoFaultTest, PosixFileFaults) {
 #include "connected_handle.h"
 #include "file_size_limit.h"
 #include "login_logout.h"
-#include "platform_sim_testing.h"
+#include "simulator_testing.h"
 #include "request_exchange.h"
 #include "vrsqwire/trace_name.h"
 
@@ -43,11 +43,11 @@ class IoFaultTest : public ::testing::Test {
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         dir_ = cwd;
-        ASSERT_TRUE(platform_sim::StartServing(&sim_, kQMgrIp, kQMgrPort, kRequestQ));
+        ASSERT_TRUE(simulator::StartServing(&sim_, kQMgrIp, kQMgrPort, kRequestQ));
         ConnectHandle(h_);
         h_.Timeout = 10;
         h_.TraceOn = 1;
-        trace_ = TraceFileName(&h_);
+        trace_ = vrsqwire::TraceFileName(&h_);
         remove(trace_.c_str());
     }
     void TearDown() override {
@@ -122,7 +122,7 @@ class IoFaultTest : public ::testing::Test {
                   "FuncID=\nGetMsgOpts.WaitInterval=10\nx\n");
     }
 
-    platform_sim::PlatformSimHandle sim_;
+    simulator::SimulatorHandle sim_;
     ConnectionHandle h_;
     std::string dir_;
     std::string trace_;

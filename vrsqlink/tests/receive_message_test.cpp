@@ -36,23 +36,23 @@ class RecvTest : public ::testing::Test {
     // `body_len` (the body's length when -1).
     void PutFragment(int packet_no, int flag, const std::string &body, int body_len = -1,
                      const std::string &id = kId) {
-        MsgHeader header;
+        vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
         header.MsgClass = 1;
         header.PacketNo = static_cast<int16_t>(packet_no);
         header.PacketFlag = static_cast<int8_t>(flag);
         header.BodyLen = body_len < 0 ? static_cast<int>(body.size()) : body_len;
         std::vector<char> f(126 + body.size() + 40000, '\0');
-        BuildHeader(f.data(), header);
+        vrsqwire::BuildHeader(f.data(), header);
         memcpy(f.data() + 126, body.data(), body.size());
-        StampChecksum(f.data());
+        vrsqwire::StampChecksum(f.data());
         PutBytes(std::string(f.data(), 126 + body.size()), id);
     }
 
     void PutBytes(const std::string &bytes, const std::string &id = kId) {
-        MsgDesc md = MakeMsgDesc();
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
         memcpy(md.bytes + DQMX_MD_MSG_ID, id.data(), DQMX_ID_LEN);
-        PutMsgOpts pmo = MakePutMsgOpts();
+        vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
         int32_t completion = -1, reason = -1;
         DQMX_Put(platform, answers, md.bytes, pmo.bytes, static_cast<int32_t>(bytes.size()),
                  bytes.data(), &completion, &reason);
@@ -86,11 +86,11 @@ TEST_F(RecvTest, OneFragmentAnswer) {
     ASSERT_EQ(gets.size(), 1u);
     const char *gmo = reinterpret_cast<const char *>(gets[0].opts.data());
     const char *md = reinterpret_cast<const char *>(gets[0].record.data());
-    EXPECT_EQ(ReadInt32(gmo, 16), 8449);
-    EXPECT_EQ(ReadInt32(gmo, 20), 0);
-    EXPECT_EQ(ReadInt32(gmo, 24), 1);
+    EXPECT_EQ(vrsqwire::ReadInt32(gmo, 16), 8449);
+    EXPECT_EQ(vrsqwire::ReadInt32(gmo, 20), 0);
+    EXPECT_EQ(vrsqwire::ReadInt32(gmo, 24), 1);
     EXPECT_EQ(md[17], 2);
-    EXPECT_EQ(ReadInt32(md, 18), 20000);
+    EXPECT_EQ(vrsqwire::ReadInt32(md, 18), 20000);
     EXPECT_EQ(std::string(md + 44, 24), kId);
     EXPECT_EQ(std::string(md + 68, 24), kId);
     EXPECT_EQ(gets[0].length, 32672);
@@ -156,7 +156,7 @@ TEST_F(RecvTest, EmptyIdTakesAnyAnswer) {
     EXPECT_EQ(length, 129);
     std::vector<dqmx_testing::Call> gets = dqmx_testing::Calls(Op::Get);
     const char *gmo = reinterpret_cast<const char *>(gets[0].opts.data());
-    EXPECT_EQ(ReadInt32(gmo, 24), 0);
+    EXPECT_EQ(vrsqwire::ReadInt32(gmo, 24), 0);
 }
 
 TEST_F(RecvTest, LongPacketGrowsTheBuffer) {

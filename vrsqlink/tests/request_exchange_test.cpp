@@ -12,7 +12,7 @@
 #include "allocation_testing.h"
 #include "connected_handle.h"
 #include "login_logout.h"
-#include "platform_sim_testing.h"
+#include "simulator_testing.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
 #include "vrsqwire/trace_name.h"
@@ -29,7 +29,7 @@ class ExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         StartClean();
-        ASSERT_TRUE(platform_sim::StartServing(&sim, kQMgrIp, kQMgrPort, kRequestQ));
+        ASSERT_TRUE(simulator::StartServing(&sim, kQMgrIp, kQMgrPort, kRequestQ));
         ConnectHandle(h);
         h.Timeout = 10;
         dqmx_testing::Reset();
@@ -39,13 +39,13 @@ class ExchangeTest : public ::testing::Test {
 
     // A request as a caller builds it: FuncID and body behind a header.
     std::string Message(const char *func, const std::string &body) {
-        MsgHeader header;
+        vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
         strcpy(header.FuncID, func);
         strcpy(header.UserID, "demo");
         header.BodyLen = static_cast<int>(body.size());
         std::string m(126, ' ');
-        BuildHeader(&m[0], header);
+        vrsqwire::BuildHeader(&m[0], header);
         return m + body;
     }
 
@@ -78,7 +78,7 @@ class ExchangeTest : public ::testing::Test {
         return b;
     }
 
-    platform_sim::PlatformSimHandle sim;
+    simulator::SimulatorHandle sim;
     ConnectionHandle h;
 };
 
@@ -105,15 +105,15 @@ TEST_F(ExchangeTest, LoginAndLogoutRequestsOnTheWire) {
 
 TEST_F(ExchangeTest, LoginRefused) {
     CopyTextField(h.Password, "wrong-pass-1");
-    EXPECT_EQ(Login(h), platform_sim::kRetLoginRefused);
+    EXPECT_EQ(Login(h), simulator::kRetLoginRefused);
     CopyTextField(h.User, "nobody");
     CopyTextField(h.Password, kDemoEncrypted);
-    EXPECT_EQ(Login(h), platform_sim::kRetLoginRefused);
+    EXPECT_EQ(Login(h), simulator::kRetLoginRefused);
 }
 
 TEST_F(ExchangeTest, SessionWithMultiPacketAnswerTraced) {
     h.TraceOn = 1;
-    std::string trace_name_file = TraceFileName(&h);
+    std::string trace_name_file = vrsqwire::TraceFileName(&h);
     const char *trace_name = trace_name_file.c_str();
     remove(trace_name);
 

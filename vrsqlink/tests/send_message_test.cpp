@@ -119,17 +119,17 @@ TEST_F(SendTest, RecordsOfEachPut) {
         SCOPED_TRACE(n);
         const char *pmo = reinterpret_cast<const char *>(puts[n].opts.data());
         const char *md = reinterpret_cast<const char *>(puts[n].record.data());
-        EXPECT_EQ(ReadInt32(pmo, 16), options[n]);
-        EXPECT_EQ(ReadInt32(pmo, 20), 120);
+        EXPECT_EQ(vrsqwire::ReadInt32(pmo, 16), options[n]);
+        EXPECT_EQ(vrsqwire::ReadInt32(pmo, 20), 120);
         EXPECT_EQ(md[17], 1);
-        EXPECT_EQ(ReadInt32(md, 18), 120000);
-        EXPECT_EQ(ReadInt32(md, 38), 5);
+        EXPECT_EQ(vrsqwire::ReadInt32(md, 18), 120000);
+        EXPECT_EQ(vrsqwire::ReadInt32(md, 38), 5);
         EXPECT_EQ(std::string(md + 44, 24), n == 0 ? std::string(24, '\0') : expected_id);
         EXPECT_EQ(std::string(md + 68, 24), correl[n] + std::string(23, '\0'));
         EXPECT_EQ(std::string(md + 92, 32), "VRSQ.ANSWER" + std::string(21, '\0'));
         EXPECT_EQ(static_cast<unsigned char>(md[271]), 0xFF);
         EXPECT_EQ(md[272], 3);
-        EXPECT_EQ(ReadInt32(md, 378), lengths[n]);
+        EXPECT_EQ(vrsqwire::ReadInt32(md, 378), lengths[n]);
         EXPECT_EQ(puts[n].queue, "VRSQ.REQUEST");
     }
     std::vector<dqmx_testing::Message> queued = Waiting(kRequestQ);
@@ -181,7 +181,7 @@ TEST_F(SendTest, BadArgumentsRefusedBeforeAnything) {
     EXPECT_EQ(VRSQLink_Send(&h, const_cast<char *>(kHeader.data()), 126, nullptr), -1);
     EXPECT_TRUE(dqmx_testing::Calls().empty());
     EXPECT_EQ(access("vrsqcli.log", F_OK), -1);
-    std::string trace_file = TraceFileName(&h);
+    std::string trace_file = vrsqwire::TraceFileName(&h);
     const char *trace = trace_file.c_str();
     EXPECT_EQ(access(trace, F_OK), -1);
 }

@@ -22,7 +22,7 @@ namespace {
 using Trace = InOwnDirectory;
 
 std::string TraceName(const void *handle) {
-    return TraceFileName(handle);
+    return vrsqwire::TraceFileName(handle);
 }
 
 std::string ReadFile(const std::string &path) {
@@ -41,9 +41,9 @@ bool Exists(const std::string &path) {
 TEST_F(Trace, NameOfAKnownAddress) {
     const void *handle = reinterpret_cast<const void *>(static_cast<uintptr_t>(0x00ab12cd));
 #ifdef _WIN32
-    EXPECT_EQ(TraceFileName(handle), "00AB12CD.dat");
+    EXPECT_EQ(vrsqwire::TraceFileName(handle), "00AB12CD.dat");
 #else
-    EXPECT_EQ(TraceFileName(handle), "0xab12cd.dat");
+    EXPECT_EQ(vrsqwire::TraceFileName(handle), "0xab12cd.dat");
 #endif
 }
 

@@ -8,7 +8,7 @@
 
 #include "demo_platform.h"
 #include "demo_session.h"
-#include "platform_sim.h"
+#include "simulator.h"
 #include "vrsqwire/answer_block.h"
 #include "vrsqwire/msg_header.h"
 #include "wire_view.h"
@@ -55,7 +55,7 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
         << "  queue manager " << endpoints.address << ":" << endpoints.port
         << " (embedded), request queue " << endpoints.request_queue << ", answer queue "
         << endpoints.answer_queue << "\n"
-        << "  user \"" << platform_sim::kDefaultDemoUser
+        << "  user \"" << simulator::kDefaultDemoUser
         << "\" (the simulator's demo user; its password is not shown)\n\n";
 
     auto start = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
                    StepPrinter &steps, std::ostream &out, std::ostream &err) {
     DemoSession session(endpoints, tap);
     StepResult r =
-        session.Connect(platform_sim::kDefaultDemoUser, platform_sim::kDefaultDemoPassword);
+        session.Connect(simulator::kDefaultDemoUser, simulator::kDefaultDemoPassword);
     steps.Done(r.rc == 0 ? "VRSQ_Connect: two connections, both queues open, logged in"
                          : "VRSQ_Connect failed with " + std::to_string(r.rc),
                r);
@@ -94,7 +94,7 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
 
     std::string body = DemoBody(config.body_bytes);
     std::string msg_id;
-    r = session.Send(EchoRequest(platform_sim::kDefaultDemoUser, body), &msg_id);
+    r = session.Send(EchoRequest(simulator::kDefaultDemoUser, body), &msg_id);
     steps.Done("VRSQ_Send ECHO, body of " + std::to_string(body.size()) + " bytes" +
                    (r.rc == 0 ? "" : ": failed with " + std::to_string(r.rc)),
                r);
@@ -105,7 +105,7 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
         r = session.Receive(msg_id, &packets);
         size_t block_length = 0;
         for (const std::string &p : packets)
-            block_length += vrsq::kAnswerLengthSize + p.size();
+            block_length += vrsqwire::kAnswerLengthSize + p.size();
         steps.Done(r.rc == 0 ? "VRSQ_Recv: " + std::to_string(packets.size()) + " packets, " +
                                    std::to_string(block_length) + " bytes in the block"
                              : "VRSQ_Recv failed with " + std::to_string(r.rc),
@@ -113,8 +113,8 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
         std::string echoed;
         for (size_t i = 0; i < packets.size(); ++i) {
             out << "      packet " << i + 1 << "  " << PacketLine(packets[i]) << "\n";
-            if (packets[i].size() > static_cast<size_t>(vrsq::kHeaderSize))
-                echoed += packets[i].substr(vrsq::kHeaderSize);
+            if (packets[i].size() > static_cast<size_t>(vrsqwire::kHeaderSize))
+                echoed += packets[i].substr(vrsqwire::kHeaderSize);
         }
         if (r.rc != 0) {
             ++failures;

@@ -15,7 +15,7 @@
 #include "child_process.h"
 #include "demo_platform.h"
 #include "demo_session.h"
-#include "platform_sim.h"
+#include "simulator.h"
 
 namespace vrsqcli {
 namespace {
@@ -93,7 +93,7 @@ int RunBrokerDemo(const DemoConfig &config, std::ostream &out, std::ostream &err
         << "  the two meeting only through a NATS JetStream broker at " << endpoints.address << ":"
         << port << ",\n"
         << "  request queue " << endpoints.request_queue << ", answer queue "
-        << endpoints.answer_queue << ", user \"" << platform_sim::kDefaultDemoUser
+        << endpoints.answer_queue << ", user \"" << simulator::kDefaultDemoUser
         << "\" (the simulator's demo user; its password is not shown)\n\n";
 
     auto start = Clock::now();

@@ -3,17 +3,17 @@
 #include <utility>
 
 #include "dqmxapi_testing.h"
-#include "platform_sim.h"
+#include "simulator.h"
 
 namespace vrsqcli {
 namespace {
 
 class SimulatedPlatform : public DemoPlatform {
   public:
-    explicit SimulatedPlatform(platform_sim::PlatformSimHandle sim) : sim_(std::move(sim)) {}
+    explicit SimulatedPlatform(simulator::SimulatorHandle sim) : sim_(std::move(sim)) {}
 
   private:
-    platform_sim::PlatformSimHandle sim_;
+    simulator::SimulatorHandle sim_;
 };
 
 class CallLogTap : public WireTap {
@@ -50,11 +50,11 @@ class CallLogTap : public WireTap {
 
 std::unique_ptr<DemoPlatform> StartDemoPlatform(const DemoEndpoints &endpoints,
                                                 std::string *error) {
-    platform_sim::SimConfig config;
+    simulator::SimConfig config;
     config.address = endpoints.address;
     config.port = endpoints.port;
     config.request_queue = endpoints.request_queue;
-    platform_sim::PlatformSimHandle sim = platform_sim::StartPlatformSimHandle(config, error);
+    simulator::SimulatorHandle sim = simulator::StartSimulatorHandle(config, error);
     if (!sim)
         return nullptr;
     return std::unique_ptr<DemoPlatform>(new SimulatedPlatform(std::move(sim)));

@@ -59,7 +59,7 @@ std::string DemoSession::CheckAnswers(bool trace) {
     if (!trace)
         return "";
     VRSQ_SetOption(handle_, VRSQLINK_OPT_TRACE, &on, sizeof on);
-    return vrsq::TraceFileName(handle_);
+    return vrsqwire::TraceFileName(handle_);
 }
 
 StepResult DemoSession::Send(const std::string &message, std::string *msg_id) {
@@ -77,7 +77,7 @@ StepResult DemoSession::Receive(const std::string &msg_id, std::vector<std::stri
     StepResult r = Step([&] { return VRSQ_Recv(handle_, &block, &length, &id[0]); });
     packets->clear();
     if (r.rc == 0)
-        *packets = vrsq::AnswerBlockPackets(block, length);
+        *packets = vrsqwire::AnswerBlockPackets(block, length);
     free(block);
     return r;
 }
@@ -89,14 +89,14 @@ StepResult DemoSession::Disconnect() {
 }
 
 std::string EchoRequest(const std::string &user, const std::string &body) {
-    vrsq::MsgHeader header;
+    vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     snprintf(header.FuncID, sizeof header.FuncID, "%s", "ECHO");
     snprintf(header.UserID, sizeof header.UserID, "%s", user.c_str());
     snprintf(header.AuxText, sizeof header.AuxText, "%s", "vrsqcli demo");
     header.BodyLen = static_cast<int32_t>(body.size());
-    std::string m(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&m[0], header);
+    std::string m(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&m[0], header);
     return m + body;
 }
 

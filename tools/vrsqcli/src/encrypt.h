@@ -13,7 +13,7 @@
 namespace vrsqcli {
 
 // The longest user: the request header's UserID field.
-constexpr size_t kUserMax = vrsq::kUserID.width;
+constexpr size_t kUserMax = vrsqwire::kUserID.width;
 
 // 0 with the line on `out`; 2 with the reason on `err` when the password
 // cannot be read or the user is empty or longer than kUserMax.

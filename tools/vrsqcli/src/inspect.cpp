@@ -16,16 +16,16 @@
 namespace vrsqcli {
 namespace {
 
-using vrsq::kHeaderSize;
+using vrsqwire::kHeaderSize;
 
 // " (last)", " (end of group)" and the like; nothing for a plain fragment.
 std::string FlagNote(int flag) {
-    return (flag & vrsq::kFlagBits) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
+    return (flag & vrsqwire::kFlagBits) == 0 ? "" : std::string(" (") + FlagMeaning(flag) + ")";
 }
 
 // The header fields in four lines, numbers as the library reads them and
 // texts as it trims them; the password field is never shown.
-void PrintHeader(std::ostream &out, const vrsq::MsgHeader &h, const std::string &indent) {
+void PrintHeader(std::ostream &out, const vrsqwire::MsgHeader &h, const std::string &indent) {
     auto text = [](const char *s) { return "\"" + EscapeText(s) + "\""; };
     out << indent << "MsgClass " << int{h.MsgClass} << "  MsgCode " << int{h.MsgCode}
         << "  MsgMode " << int{h.MsgMode} << "  SerialNo " << h.SerialNo << "  PacketNo "
@@ -40,8 +40,8 @@ void PrintHeader(std::ostream &out, const vrsq::MsgHeader &h, const std::string 
 // Traces write the password field as asterisks, so a checksum over it can
 // only be recomputed when the field held what the trace now shows.
 bool PasswordMasked(const std::string &m) {
-    return m.compare(vrsq::kUserPwd.offset, vrsq::kUserPwd.width,
-                     std::string(vrsq::kUserPwd.width, '*')) == 0;
+    return m.compare(vrsqwire::kUserPwd.offset, vrsqwire::kUserPwd.width,
+                     std::string(vrsqwire::kUserPwd.width, '*')) == 0;
 }
 
 void PrintBody(std::ostream &out, const std::string &text, const std::string &indent) {
@@ -60,24 +60,24 @@ int PrintSentMessage(std::ostream &out, const std::string &m, const std::string 
             << "-byte header: DAMAGED\n";
         return 1;
     }
-    vrsq::MsgHeader h;
-    vrsq::ParseHeader(h, m.c_str());
+    vrsqwire::MsgHeader h;
+    vrsqwire::ParseHeader(h, m.c_str());
     const int body = static_cast<int>(m.size()) - kHeaderSize;
     out << indent << "message as sent: header " << kHeaderSize << " + body " << body << " bytes\n";
     PrintHeader(out, h, indent + "  ");
     PrintBody(out, m.substr(kHeaderSize), indent);
     const bool masked = PasswordMasked(m);
-    vrsq::FragmentCursor cursor = vrsq::StartFragments(static_cast<int>(m.size()));
-    std::vector<char> fragment(vrsq::kFragmentSizeMax);
+    vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(m.size()));
+    std::vector<char> fragment(vrsqwire::kFragmentSizeMax);
     while (!cursor.done) {
         const int number = cursor.number;
-        vrsq::CutFragment(cursor, h, m.c_str(), fragment.data());
+        vrsqwire::CutFragment(cursor, h, m.c_str(), fragment.data());
         out << indent << "  fragment " << number << "  flag " << int{h.PacketFlag}
             << FlagNote(h.PacketFlag) << "  body " << h.BodyLen;
         if (!masked)
             out << "  checksum "
-                << vrsq::ReadNumber(fragment.data() + vrsq::kCheckSum.offset,
-                                    vrsq::kCheckSum.width);
+                << vrsqwire::ReadNumber(fragment.data() + vrsqwire::kCheckSum.offset,
+                                    vrsqwire::kCheckSum.width);
         out << "\n";
     }
     if (masked)
@@ -95,8 +95,8 @@ int PrintPacket(std::ostream &out, const std::string &p, const std::string &inde
             << "-byte header: DAMAGED\n";
         return 1;
     }
-    vrsq::MsgHeader h;
-    vrsq::ParseHeader(h, p.c_str());
+    vrsqwire::MsgHeader h;
+    vrsqwire::ParseHeader(h, p.c_str());
     const int length = static_cast<int>(p.size());
     const int body = length - kHeaderSize;
     out << indent << "packet: header " << kHeaderSize << " + body " << body << " bytes\n";
@@ -104,22 +104,22 @@ int PrintPacket(std::ostream &out, const std::string &p, const std::string &inde
     PrintBody(out, p.substr(kHeaderSize), indent);
 
     // BodyLen holds the length in five digits, cut to the leading ones.
-    char expected[vrsq::kBodyLen.width];
-    vrsq::WriteNumber(expected, length, vrsq::kBodyLen.width);
-    if (memcmp(expected, p.c_str() + vrsq::kBodyLen.offset, sizeof expected) != 0) {
+    char expected[vrsqwire::kBodyLen.width];
+    vrsqwire::WriteNumber(expected, length, vrsqwire::kBodyLen.width);
+    if (memcmp(expected, p.c_str() + vrsqwire::kBodyLen.offset, sizeof expected) != 0) {
         out << indent << "  length     MISMATCH: BodyLen says " << h.BodyLen
             << ", the packet holds " << length << " bytes\n";
         return 1;
     }
-    const int last = body == 0 ? 0 : (body - 1) % vrsq::kFragmentBodyMax + 1;
+    const int last = body == 0 ? 0 : (body - 1) % vrsqwire::kFragmentBodyMax + 1;
     std::string fragment = p.substr(0, kHeaderSize) + p.substr(p.size() - last);
-    vrsq::WriteNumber(&fragment[vrsq::kBodyLen.offset], last, vrsq::kBodyLen.width);
-    bool ok = !vrsq::ChecksumMismatch(fragment.c_str());
+    vrsqwire::WriteNumber(&fragment[vrsqwire::kBodyLen.offset], last, vrsqwire::kBodyLen.width);
+    bool ok = !vrsqwire::ChecksumMismatch(fragment.c_str());
     const char *assumed = "";
     if (!ok && PasswordMasked(p)) {
         // Answers commonly leave the field blank.
-        fragment.replace(vrsq::kUserPwd.offset, vrsq::kUserPwd.width, vrsq::kUserPwd.width, ' ');
-        ok = !vrsq::ChecksumMismatch(fragment.c_str());
+        fragment.replace(vrsqwire::kUserPwd.offset, vrsqwire::kUserPwd.width, vrsqwire::kUserPwd.width, ' ');
+        ok = !vrsqwire::ChecksumMismatch(fragment.c_str());
         assumed = ", the hidden password field blank";
     }
     if (ok) {
@@ -145,8 +145,8 @@ int PrintOneMessage(std::ostream &out, ByteStream &in, int index, const std::str
         *last = true;
         return 1;
     }
-    vrsq::MsgHeader h;
-    vrsq::ParseHeader(h, in.data());
+    vrsqwire::MsgHeader h;
+    vrsqwire::ParseHeader(h, in.data());
     const size_t body = h.BodyLen > 0 ? static_cast<size_t>(h.BodyLen) : 0;
     const size_t have = in.Fill(kHeaderSize + body) - kHeaderSize;
     out << indent << "message " << index << " at byte " << at << ": header " << kHeaderSize
@@ -159,8 +159,8 @@ int PrintOneMessage(std::ostream &out, ByteStream &in, int index, const std::str
         return 1;
     }
     PrintBody(out, std::string(in.data() + kHeaderSize, body), indent);
-    int computed = vrsq::ComputeChecksum(in.data());
-    int stored = vrsq::ReadNumber(in.data() + vrsq::kCheckSum.offset, vrsq::kCheckSum.width);
+    int computed = vrsqwire::ComputeChecksum(in.data());
+    int stored = vrsqwire::ReadNumber(in.data() + vrsqwire::kCheckSum.offset, vrsqwire::kCheckSum.width);
     in.Consume(kHeaderSize + body);
     if (computed == stored) {
         out << indent << "  checksum " << computed << ": ok\n";
@@ -179,7 +179,7 @@ void Show(std::ostream &out, const InspectOptions &options, const std::ostringst
 }
 
 // One trace record, printed; the number of damaged things in it.
-int PrintRecord(std::ostream &out, const vrsq::TraceRecord &r, bool cut, int n) {
+int PrintRecord(std::ostream &out, const vrsqwire::TraceRecord &r, bool cut, int n) {
     const std::string &s = r.stamp;
     out << "record " << n << ": " << s.substr(0, 4) << '-' << s.substr(4, 2) << '-'
         << s.substr(6, 2) << ' ' << s.substr(8, 2) << ':' << s.substr(10, 2) << ':'
@@ -190,9 +190,9 @@ int PrintRecord(std::ostream &out, const vrsq::TraceRecord &r, bool cut, int n) 
         out << "  no line feed ends it: DAMAGED (the trace was cut off)\n";
         ++damaged;
     }
-    if (r.tag == vrsq::kTraceSend) {
+    if (r.tag == vrsqwire::kTraceSend) {
         damaged += PrintSentMessage(out, r.data, "  ");
-    } else if (r.tag == vrsq::kTraceRecv) {
+    } else if (r.tag == vrsqwire::kTraceRecv) {
         damaged += PrintPacket(out, r.data, "  ");
     } else {
         damaged += PrintMessages(out, r.data, "  ");
@@ -204,7 +204,7 @@ int InspectTrace(const std::string &name, ByteStream &in, const InspectOptions &
                  std::ostream &out) {
     out << name << ": trace file\n";
     TraceReader reader(in);
-    vrsq::TraceRecord r;
+    vrsqwire::TraceRecord r;
     bool cut = false;
     int records = 0, damaged_records = 0, damaged = 0;
     while (reader.Next(&r, &cut)) {

@@ -156,7 +156,7 @@ Command AddRequest(CLI::App &app) {
 }
 
 Command AddServe(CLI::App &app) {
-    auto config = std::make_shared<platform_sim::SimConfig>();
+    auto config = std::make_shared<simulator::SimConfig>();
     CLI::App *cmd = app.add_subcommand(
         "serve",
         std::string(
@@ -183,7 +183,7 @@ Command AddServe(CLI::App &app) {
         ->check(Text(255))
         ->capture_default_str();
     return {cmd, [=] {
-                platform_sim::TakeMwPasswordFromEnvironment(config.get());
+                simulator::TakeMwPasswordFromEnvironment(config.get());
                 return RunServe(*config);
             }};
 }

@@ -121,13 +121,13 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
     for (auto &v : values)
         VRSQ_SetOption(h, v[0], &v[1], sizeof v[1]);
 
-    vrsq::MsgHeader header;
+    vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     snprintf(header.FuncID, sizeof header.FuncID, "%s", c.func.c_str());
     snprintf(header.UserID, sizeof header.UserID, "%s", c.user.c_str());
     header.BodyLen = static_cast<int32_t>(body.size());
-    std::string message(vrsq::kHeaderSize, ' ');
-    vrsq::BuildHeader(&message[0], header);
+    std::string message(vrsqwire::kHeaderSize, ' ');
+    vrsqwire::BuildHeader(&message[0], header);
     message += body;
     char msg_id[25] = {};
     rc = VRSQ_Send(h, &message[0], static_cast<int>(message.size()), msg_id);
@@ -154,24 +154,24 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
         return 1;
     }
 
-    std::vector<std::string> packets = vrsq::AnswerBlockPackets(block, length);
+    std::vector<std::string> packets = vrsqwire::AnswerBlockPackets(block, length);
     free(block);
     int ret_code = 0;
     for (const std::string &p : packets) {
-        vrsq::MsgHeader answer;
-        vrsq::ParseHeader(answer, p.data());
+        vrsqwire::MsgHeader answer;
+        vrsqwire::ParseHeader(answer, p.data());
         if (answer.RetCode != 0)
             ret_code = answer.RetCode;
         if (c.raw) {
-            out.write(p.data() + vrsq::kHeaderSize,
-                      static_cast<std::streamsize>(p.size() - vrsq::kHeaderSize));
+            out.write(p.data() + vrsqwire::kHeaderSize,
+                      static_cast<std::streamsize>(p.size() - vrsqwire::kHeaderSize));
             continue;
         }
         out << "packet  " << PacketLine(p) << "\n"
             << "  FuncID \"" << EscapeText(answer.FuncID) << "\"  SerialNo " << answer.SerialNo
             << "  AuxNo " << answer.AuxNo << "  AuxText \"" << EscapeText(answer.AuxText)
             << "\"  AuxTail \"" << EscapeText(answer.AuxTail) << "\"\n"
-            << HexView(p.substr(vrsq::kHeaderSize), "  ", 4096);
+            << HexView(p.substr(vrsqwire::kHeaderSize), "  ", 4096);
     }
     out.flush();
     if (ret_code != 0) {

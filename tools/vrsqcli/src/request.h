@@ -16,7 +16,7 @@ namespace vrsqcli {
 // address, the user and the queue names, and the header 8 of the FuncID.
 // Longer ones are refused rather than cut.
 constexpr size_t kFieldMax = 32;
-constexpr size_t kFuncMax = vrsq::kFuncID.width;
+constexpr size_t kFuncMax = vrsqwire::kFuncID.width;
 constexpr long long kTimeoutMax = 2147483647;
 
 struct RequestConfig : PasswordInput {

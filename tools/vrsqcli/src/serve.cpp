@@ -18,13 +18,13 @@ void OnSignal(int) {
 
 }  // namespace
 
-int RunServe(const platform_sim::SimConfig &config) {
+int RunServe(const simulator::SimConfig &config) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     // Started first, so that a bad users file or an unreachable queue
     // manager is reported before anything says it serves.
     std::string error;
-    platform_sim::PlatformSimHandle sim = platform_sim::StartPlatformSimHandle(config, &error);
+    simulator::SimulatorHandle sim = simulator::StartSimulatorHandle(config, &error);
     if (!sim) {
         fprintf(stderr, "vrsqcli serve: %s\n", error.c_str());
         return 1;

@@ -2,14 +2,14 @@
 #ifndef VRSQCLI_SERVE_H
 #define VRSQCLI_SERVE_H
 
-#include "platform_sim.h"
+#include "simulator.h"
 
 namespace vrsqcli {
 
 // Serves `config`'s request queue until SIGINT or SIGTERM.
 // The simulator is started before the line that says it serves. 0 after a
 // clean stop, 1 when the simulator cannot start.
-int RunServe(const platform_sim::SimConfig &config);
+int RunServe(const simulator::SimConfig &config);
 
 }  // namespace vrsqcli
 

@@ -7,18 +7,18 @@
 namespace vrsqcli {
 namespace {
 
-using vrsq::kTracePrefixMax;
+using vrsqwire::kTracePrefixMax;
 
 bool PrefixInStreamAt(ByteStream &in, size_t pos) {
     in.Fill(pos + kTracePrefixMax);
     return pos < in.available() &&
-           vrsq::ParseTracePrefix(in.data() + pos, in.available() - pos, nullptr) > 0;
+           vrsqwire::ParseTracePrefix(in.data() + pos, in.available() - pos, nullptr) > 0;
 }
 
 }  // namespace
 
 bool LooksLikeTrace(ByteStream &in) {
-    return vrsq::ParseTracePrefix(in.data(), in.Fill(kTracePrefixMax), nullptr) > 0;
+    return vrsqwire::ParseTracePrefix(in.data(), in.Fill(kTracePrefixMax), nullptr) > 0;
 }
 
 size_t TraceReader::SkipStray() {
@@ -35,8 +35,8 @@ size_t TraceReader::SkipStray() {
 // Where the data starting at `data` ends by its header, or npos when the
 // header does not lead to a line feed.
 size_t TraceReader::EndByHeader(size_t data, const std::string &tag) {
-    in_.Fill(data + vrsq::kHeaderSize);
-    size_t length = vrsq::TraceDataLengthByHeader(in_.data() + data, in_.available() - data, tag);
+    in_.Fill(data + vrsqwire::kHeaderSize);
+    size_t length = vrsqwire::TraceDataLengthByHeader(in_.data() + data, in_.available() - data, tag);
     size_t end = data + length;
     bool fits = length > 0 && in_.Fill(end + 1) > end && in_.data()[end] == '\n';
     return fits ? end : std::string::npos;
@@ -63,13 +63,13 @@ size_t TraceReader::EndByLineFeed(size_t data, bool *cut) {
     }
 }
 
-bool TraceReader::Next(vrsq::TraceRecord *record, bool *cut) {
+bool TraceReader::Next(vrsqwire::TraceRecord *record, bool *cut) {
     stray_ += SkipStray();
     if (in_.available() == 0)
         return false;
     *cut = false;
-    vrsq::TraceRecord r;
-    size_t data = vrsq::ParseTracePrefix(in_.data(), in_.available(), &r);
+    vrsqwire::TraceRecord r;
+    size_t data = vrsqwire::ParseTracePrefix(in_.data(), in_.available(), &r);
     r.offset = in_.position();
     size_t end = EndByHeader(data, r.tag);
     if (end == std::string::npos)

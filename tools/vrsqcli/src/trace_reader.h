@@ -31,7 +31,7 @@ class TraceReader {
     // input ended before the record's line feed. Bytes that no record
     // prefix starts (before the first record or between records) are
     // skipped up to the next line that starts one and counted in stray().
-    bool Next(vrsq::TraceRecord *record, bool *cut);
+    bool Next(vrsqwire::TraceRecord *record, bool *cut);
     size_t stray() const { return stray_; }
 
   private:

@@ -9,12 +9,12 @@
 namespace vrsqcli {
 
 const char *FlagMeaning(int flag) {
-    switch (flag & vrsq::kFlagBits) {
+    switch (flag & vrsqwire::kFlagBits) {
         case 0:
             return "more";
-        case vrsq::kFlagLast:
+        case vrsqwire::kFlagLast:
             return "last";
-        case vrsq::kFlagEndOfGroup:
+        case vrsqwire::kFlagEndOfGroup:
             return "end of group";
         default:
             return "last, end of group";
@@ -39,19 +39,19 @@ std::string EscapeText(const std::string &text) {
 
 std::string FragmentLine(const std::string &message) {
     char line[160];
-    if (message.size() < static_cast<size_t>(vrsq::kHeaderSize)) {
+    if (message.size() < static_cast<size_t>(vrsqwire::kHeaderSize)) {
         snprintf(line, sizeof line, "%zu bytes, shorter than a header: cut short", message.size());
         return line;
     }
-    vrsq::MsgHeader h;
-    vrsq::ParseHeader(h, message.data());
-    size_t room = message.size() - vrsq::kHeaderSize;
+    vrsqwire::MsgHeader h;
+    vrsqwire::ParseHeader(h, message.data());
+    size_t room = message.size() - vrsqwire::kHeaderSize;
     if (h.BodyLen < 0 || static_cast<size_t>(h.BodyLen) > room) {
         snprintf(line, sizeof line, "fragment %d  BodyLen %d beyond its %zu body bytes: cut short",
                  h.PacketNo, h.BodyLen, room);
         return line;
     }
-    int sum = vrsq::ComputeChecksum(message.data());
+    int sum = vrsqwire::ComputeChecksum(message.data());
     char flag[40];
     snprintf(flag, sizeof flag, "flag %d (%s)", h.PacketFlag, FlagMeaning(h.PacketFlag));
     snprintf(line, sizeof line, "fragment %-2d  %-27s  body %5d  %5zu bytes  checksum %03d %s",
@@ -62,12 +62,12 @@ std::string FragmentLine(const std::string &message) {
 
 std::string PacketLine(const std::string &packet) {
     char line[120];
-    if (packet.size() < static_cast<size_t>(vrsq::kHeaderSize)) {
+    if (packet.size() < static_cast<size_t>(vrsqwire::kHeaderSize)) {
         snprintf(line, sizeof line, "%zu bytes, shorter than a header", packet.size());
         return line;
     }
-    vrsq::MsgHeader h;
-    vrsq::ParseHeader(h, packet.data());
+    vrsqwire::MsgHeader h;
+    vrsqwire::ParseHeader(h, packet.data());
     snprintf(line, sizeof line, "%5zu bytes  flag %d (%s)  RetCode %d", packet.size(), h.PacketFlag,
              FlagMeaning(h.PacketFlag), h.RetCode);
     return line;

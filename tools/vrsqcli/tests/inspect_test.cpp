@@ -27,11 +27,11 @@ TEST(Inspect, SampleHeadersAreWellFormed) {
 }
 
 // The records of `file` as the inspector reads them, a stream.
-std::vector<vrsq::TraceRecord> ReadTrace(const std::string &file, size_t *stray) {
+std::vector<vrsqwire::TraceRecord> ReadTrace(const std::string &file, size_t *stray) {
     ByteStream in(file);
     TraceReader reader(in);
-    std::vector<vrsq::TraceRecord> records;
-    vrsq::TraceRecord r;
+    std::vector<vrsqwire::TraceRecord> records;
+    vrsqwire::TraceRecord r;
     bool cut = false;
     while (reader.Next(&r, &cut))
         records.push_back(r);
@@ -43,7 +43,7 @@ std::vector<vrsq::TraceRecord> ReadTrace(const std::string &file, size_t *stray)
 TEST(TraceReader, FramesEveryCase) {
     for (const FramingCase &c : FramingCases()) {
         size_t stray = 99;
-        std::vector<vrsq::TraceRecord> records = ReadTrace(c.file, &stray);
+        std::vector<vrsqwire::TraceRecord> records = ReadTrace(c.file, &stray);
         ExpectFramed(c, records, stray);
     }
 }
@@ -62,10 +62,10 @@ TEST(TraceReader, FramesAsTheWholeFileParserDoesOneByteAtATime) {
     });
     TraceReader reader(trickle);
     size_t stray = 0;
-    std::vector<vrsq::TraceRecord> whole = vrsq::ParseTrace(file, &stray);
+    std::vector<vrsqwire::TraceRecord> whole = vrsqwire::ParseTrace(file, &stray);
     ASSERT_EQ(whole.size(), 4u);
     for (size_t i = 0; i < whole.size(); ++i) {
-        vrsq::TraceRecord r;
+        vrsqwire::TraceRecord r;
         bool cut = true;
         ASSERT_TRUE(reader.Next(&r, &cut));
         EXPECT_EQ(r.tag, whole[i].tag);
@@ -73,7 +73,7 @@ TEST(TraceReader, FramesAsTheWholeFileParserDoesOneByteAtATime) {
         EXPECT_EQ(r.offset, whole[i].offset);
         EXPECT_EQ(cut, i == 3) << i;
     }
-    vrsq::TraceRecord r;
+    vrsqwire::TraceRecord r;
     bool cut = false;
     EXPECT_FALSE(reader.Next(&r, &cut));
     EXPECT_EQ(reader.stray(), stray);

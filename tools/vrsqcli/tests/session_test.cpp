@@ -9,7 +9,7 @@
 #include "dqmxapi_testing.h"
 #include "encrypt.h"
 #include "platform_calls.h"
-#include "platform_sim.h"
+#include "simulator.h"
 #include "request.h"
 #include "vrsqcrypt.h"
 
@@ -29,19 +29,19 @@ TEST(Demo, WholeSessionSucceeds) {
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
     }
     EXPECT_EQ(text.find("MISMATCH"), std::string::npos);
-    EXPECT_EQ(text.find(platform_sim::kDefaultDemoPassword), std::string::npos);
+    EXPECT_EQ(text.find(simulator::kDefaultDemoPassword), std::string::npos);
 }
 
 TEST(Encrypt, PrintsTheUsersFileLine) {
     vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
     PasswordInput input;
-    input.password = platform_sim::kDefaultDemoPassword;
+    input.password = simulator::kDefaultDemoPassword;
     std::ostringstream out, err;
     ASSERT_EQ(RunEncrypt("demo", input, out, err), 0) << err.str();
     // "demo", then the 32 characters whose first 12 a login carries.
     EXPECT_EQ(out.str().substr(0, 17), "demo BCF6E2D951A3");
     EXPECT_EQ(out.str().size(), 5u + 32u + 1u);
-    EXPECT_EQ(out.str().find(platform_sim::kDefaultDemoPassword), std::string::npos);
+    EXPECT_EQ(out.str().find(simulator::kDefaultDemoPassword), std::string::npos);
 
     struct Case {
         const char *user;
@@ -67,17 +67,17 @@ class RequestTest : public ::testing::Test {
         vrsq_test::SetEnv(VRSQCRYPT_KEY_VARIABLE, nullptr);
         vrsq_test::SetEnv("VRSQCLI_PASSWORD", nullptr);
         dqmx_testing::ResetQueueManagers();
-        platform_sim::SimConfig sim_config;
+        simulator::SimConfig sim_config;
         sim_config.port = kPort;
         std::string error;
-        sim = platform_sim::StartPlatformSim(sim_config, &error);
+        sim = simulator::StartSimulator(sim_config, &error);
         ASSERT_NE(sim, nullptr) << error;
         config.port = kPort;
         config.user = "demo";
         config.func = "ECHO";
         config.timeout = 5;
     }
-    void TearDown() override { platform_sim::StopPlatformSim(sim); }
+    void TearDown() override { simulator::StopSimulator(sim); }
     int Run(const std::string &input = "") {
         std::istringstream in(input);
         out.str("");
@@ -85,7 +85,7 @@ class RequestTest : public ::testing::Test {
         return RunRequest(config, in, out, err);
     }
     static constexpr int kPort = 14191;
-    platform_sim::PlatformSim *sim = nullptr;
+    simulator::Simulator *sim = nullptr;
     RequestConfig config;
     std::ostringstream out, err;
 };
@@ -147,13 +147,13 @@ TEST_F(RequestTest, FailuresGiveReasons) {
 
     // Refused before anything is connected: the platform sees no request.
     config.body_file.clear();
-    long served = platform_sim::RequestsServed(sim);
+    long served = simulator::RequestsServed(sim);
     for (const char *func : {"TOOLONGFN", ""}) {
         config.func = func;
         EXPECT_EQ(Run(), 2) << func;
         EXPECT_NE(err.str().find("--func: "), std::string::npos) << err.str();
     }
-    EXPECT_EQ(platform_sim::RequestsServed(sim), served);
+    EXPECT_EQ(simulator::RequestsServed(sim), served);
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+#include "simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dqmxapi.h"
+#include "dqmxapi_testing.h"
+#include "users_table.h"
+#include "vrsqwire/dqmx_records.h"
+#include "vrsqwire/fragments.h"
+#include "vrsqwire/msg_header.h"
+
+namespace simulator {
+namespace {
+
+void WriteFile(const char *path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+TEST(UsersTable, ReadsEntriesSkipsCommentsAndBlankLines) {
+    // The encrypted forms of alice-pwd-12 and b0b (the second cut at 12 characters).
+    WriteFile("users-1.txt",
+              "# user encrypted-password\n\nalice  B0671F9CCF9D0123\r\n  bob\tADA09EE2C43B\n");
+    UsersTable table;
+    std::string error;
+    ASSERT_TRUE(LoadUsersFile("users-1.txt", &table, &error)) << error;
+    EXPECT_EQ(table.size(), 2u);
+    // UserPwd carries the first 12 characters of the encrypted password.
+    EXPECT_TRUE(CredentialsMatch(table, "alice", "B0671F9CCF9D"));
+    EXPECT_TRUE(CredentialsMatch(table, "bob", "ADA09EE2C43B"));
+    EXPECT_FALSE(CredentialsMatch(table, "bob", "ADA09EE2C43B "));
+    EXPECT_FALSE(CredentialsMatch(table, "bob", "b0b"));  // the password in the clear
+    EXPECT_FALSE(CredentialsMatch(table, "alice", "ADA09EE2C43B"));
+    EXPECT_FALSE(CredentialsMatch(table, "carol", ""));
+}
+
+TEST(UsersTable, BadLinesAreErrors) {
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"alice\n", "users-2.txt:1:"},
+        {"ok B0671F9CCF9D\nalice B0671F9CCF9D extra\n", "users-2.txt:2:"},
+        {"averylonguser B0671F9CCF9D\n", "users-2.txt:1:"},
+        {"alice B0671F9CCF9\n", "users-2.txt:1:"},  // shorter than the UserPwd field
+        {"alice B0671F9CCF9D0123456789ABCDEF01234\n", "users-2.txt:1:"},  // over 32
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile("users-2.txt", c.text);
+        UsersTable table;
+        std::string error;
+        EXPECT_FALSE(LoadUsersFile("users-2.txt", &table, &error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    UsersTable table;
+    std::string error;
+    EXPECT_FALSE(LoadUsersFile("no-such-file.txt", &table, &error));
+    EXPECT_NE(error.find("no-such-file.txt"), std::string::npos);
+}
+
+TEST(UsersTable, DemoUserOnlyWithoutAFile) {
+    SimConfig config;
+    UsersTable table;
+    std::string error;
+    ASSERT_TRUE(LoadUsers(config, &table, &error));
+    EXPECT_TRUE(CredentialsMatch(table, "demo", "BCF6E2D951A3"));
+
+    WriteFile("users-3.txt", "alice B0671F9CCF9D\n");
+    config.users_file = "users-3.txt";
+    ASSERT_TRUE(LoadUsers(config, &table, &error));
+    EXPECT_FALSE(CredentialsMatch(table, "demo", "BCF6E2D951A3"));
+    EXPECT_TRUE(CredentialsMatch(table, "alice", "B0671F9CCF9D"));
+}
+
+TEST(Simulator, StartsAndStopsOrRefusesToStart) {
+    SimConfig config;
+    config.port = 14150;
+    std::string error;
+    SimulatorHandle sim = StartSimulatorHandle(config, &error);
+    ASSERT_NE(sim, nullptr) << error;
+    EXPECT_EQ(RequestsServed(sim.get()), 0);
+    sim.reset();
+    EXPECT_EQ(dqmx_testing::ConnectionCount(), 0);
+
+    config.users_file = "no-such-file.txt";
+    EXPECT_EQ(StartSimulatorHandle(config, &error), nullptr);
+    config.users_file.clear();
+    config.port = 70000;
+    EXPECT_EQ(StartSimulatorHandle(config, &error), nullptr);
+    EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+}
+
+TEST(Simulator, RunStopsWhenAsked) {
+    SimConfig config;
+    config.port = 14151;
+    std::atomic<bool> stop{true};
+    std::string error;
+    EXPECT_EQ(RunSimulator(config, stop, &error), 0);
+}
+
+// Puts a request, cut into fragments, on SIM.REQUEST with SIM.ANSWER as its
+// reply queue; returns its message id.
+std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std::string &body) {
+    vrsqwire::MsgHeader header;
+    memset(&header, 0, sizeof header);
+    strcpy(header.FuncID, func);
+    std::string message(126, ' ');
+    message += body;
+    vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+    memcpy(md.bytes + DQMX_MD_REPLY_QUEUE, "SIM.ANSWER", 10);
+    char fragment[vrsqwire::kFragmentSizeMax];
+    vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(message.size()));
+    while (!cursor.done) {
+        vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, cursor.number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+        int length = vrsqwire::CutFragment(cursor, header, message.data(), fragment);
+        int32_t completion = -1, reason = -1;
+        DQMX_Put(conn, queue, md.bytes, pmo.bytes, length, fragment, &completion, &reason);
+        EXPECT_EQ(completion, DQMX_CC_OK);
+    }
+    return std::string(md.bytes + DQMX_MD_MSG_ID, DQMX_ID_LEN);
+}
+
+TEST(Simulator, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
+    SimConfig config;
+    config.port = 14152;
+    config.request_queue = "SIM.REQUEST";
+    config.max_requests = 1;
+    std::string error;
+    SimulatorHandle sim = StartSimulatorHandle(config, &error);
+    ASSERT_NE(sim, nullptr) << error;
+
+    int32_t conn = -1, completion = -1, reason = -1, requests = -1, answers = -1;
+    DQMX_Connx("127.0.0.1", 14152, "test", "", &conn, &completion, &reason);
+    vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc("SIM.REQUEST");
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &requests, &completion, &reason);
+    od = vrsqwire::MakeObjDesc("SIM.ANSWER");
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &answers, &completion, &reason);
+
+    const std::string id = PutRequest(conn, requests, "ECHO", std::string(3959, 'e'));
+    const char *expected_flags = "01";
+    const char *expected_lengths[] = {"03958", "00001"};
+    for (int n = 0; n < 2; ++n) {
+        vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+        memcpy(md.bytes + DQMX_MD_MSG_ID, id.data(), DQMX_ID_LEN);
+        vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+        vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 10);
+        vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
+        std::vector<char> buffer(32672);
+        int32_t length = 0;
+        DQMX_Get(conn, answers, md.bytes, gmo.bytes, 32672, buffer.data(), &length, &completion,
+                 &reason);
+        ASSERT_EQ(completion, DQMX_CC_OK) << "fragment " << n;
+        std::string f(buffer.data(), static_cast<size_t>(length));
+        EXPECT_EQ(f[20], expected_flags[n]);
+        EXPECT_EQ(f.substr(102, 5), expected_lengths[n]);
+        EXPECT_EQ(f.substr(107, 6), "000000");
+        EXPECT_EQ(f.substr(94, 8), "ECHO    ");
+        EXPECT_EQ(std::string(md.bytes + DQMX_MD_CORREL_ID, 2),
+                  std::string(1, static_cast<char>('0' + n)) + '\0');
+        EXPECT_FALSE(vrsqwire::ChecksumMismatch(f.data()));
+    }
+
+    PutRequest(conn, requests, "ECHO", "late");
+    sim.reset();
+    EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 14152, "SIM.REQUEST"), 1)
+        << "a request beyond max_requests stays queued";
+    DQMX_Disconn(&conn, 0, &completion, &reason);
+}
+
+}  // namespace
+}  // namespace simulator
