@@ -39,7 +39,7 @@ std::string WriteTrace(const std::string &dir, size_t bytes) {
     FILE *f = fopen(path.c_str(), "wb");
     while (ftell(f) < static_cast<long>(bytes))
         vrsqwire::WriteTraceRecord(f, 0, 1, 1, vrsqwire::kTraceSend, message.data(),
-                               static_cast<int>(message.size()));
+                                   static_cast<int>(message.size()));
     fclose(f);
     return path;
 }

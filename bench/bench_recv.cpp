@@ -42,11 +42,12 @@ struct Setup {
         std::vector<char> message(vrsqwire::kHeaderSize + kBody, 'a');
         vrsqwire::MsgHeader header;
         memset(&header, 0, sizeof header);
-        vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(message.size()));
+        vrsqwire::FragmentCursor cursor =
+            vrsqwire::StartFragments(static_cast<int>(message.size()));
         while (!cursor.done) {
             std::vector<char> f(vrsqwire::kFragmentSizeMax);
-            f.resize(
-                static_cast<size_t>(vrsqwire::CutFragment(cursor, header, message.data(), f.data())));
+            f.resize(static_cast<size_t>(
+                vrsqwire::CutFragment(cursor, header, message.data(), f.data())));
             packets += (header.PacketFlag & vrsqwire::kFlagBits) != 0;
             fragments.push_back(std::move(f));
         }

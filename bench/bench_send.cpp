@@ -40,11 +40,12 @@ struct Setup {
         memset(&header, 0, sizeof header);
         strcpy(header.FuncID, "BENCH");
         vrsqwire::BuildHeader(message.data(), header);
-        vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(message.size()));
+        vrsqwire::FragmentCursor cursor =
+            vrsqwire::StartFragments(static_cast<int>(message.size()));
         while (!cursor.done) {
             std::vector<char> f(vrsqwire::kFragmentSizeMax);
-            f.resize(
-                static_cast<size_t>(vrsqwire::CutFragment(cursor, header, message.data(), f.data())));
+            f.resize(static_cast<size_t>(
+                vrsqwire::CutFragment(cursor, header, message.data(), f.data())));
             fragments.push_back(std::move(f));
         }
     }

@@ -18,8 +18,8 @@
 
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
-#include "simulator.h"
 #include "scratch_dir.h"
+#include "simulator.h"
 #include "vrsqlink.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/msg_header.h"
@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int length = -7;
         int rc = VRSQLink_Recv(s.handle, buffer.data(), buffer_size, &length, any_id);
         if (rc == 0) {
-            if (length < vrsqwire::kHeaderSize || length > buffer_size || buffer[buffer_size] != untouched)
+            if (length < vrsqwire::kHeaderSize || length > buffer_size ||
+                buffer[buffer_size] != untouched)
                 abort();
             continue;
         }

@@ -89,7 +89,7 @@ struct FakePlatform {
             vrsqwire::ParseHeader(request, bytes);
             simulator::Answer answer =
                 simulator::AnswerRequest(users, request, bytes + vrsqwire::kHeaderSize,
-                                            static_cast<int>(m.size()) - vrsqwire::kHeaderSize);
+                                         static_cast<int>(m.size()) - vrsqwire::kHeaderSize);
             if (answer.send) {
                 simulator::PutAnswer(
                     conn, answer_queue, request,
@@ -134,10 +134,9 @@ struct FakePlatform {
     void PutEcho(const char *msg_id, const std::string &body) {
         simulator::Answer answer;
         answer.body = body;
-        ASSERT_EQ(
-            simulator::PutAnswer(conn, answer_queue, EchoHeader(static_cast<int>(body.size())),
-                                    msg_id, answer),
-            0);
+        ASSERT_EQ(simulator::PutAnswer(conn, answer_queue,
+                                       EchoHeader(static_cast<int>(body.size())), msg_id, answer),
+                  0);
     }
 };
 
@@ -294,8 +293,9 @@ class FaultLoop : public ::testing::Test {
         memcpy(id, kLaterId, sizeof id);
         ASSERT_EQ(
             VRSQLink_Recv(handle, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0);
-        EXPECT_EQ(std::string(buffer.data() + vrsqwire::kHeaderSize, length - vrsqwire::kHeaderSize),
-                  "later");
+        EXPECT_EQ(
+            std::string(buffer.data() + vrsqwire::kHeaderSize, length - vrsqwire::kHeaderSize),
+            "later");
         std::string m(vrsqwire::kHeaderSize, ' ');
         vrsqwire::BuildHeader(&m[0], EchoHeader(0));
         EXPECT_EQ(VRSQLink_Send(handle, &m[0], static_cast<int>(m.size()), id), 0);

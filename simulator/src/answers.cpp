@@ -112,8 +112,8 @@ Answer AnswerRequest(const UsersTable &users, const vrsqwire::MsgHeader &request
     return a;
 }
 
-int32_t PutAnswer(int32_t conn, int32_t object, const vrsqwire::MsgHeader &request, const char *msg_id,
-                  const Answer &answer) {
+int32_t PutAnswer(int32_t conn, int32_t object, const vrsqwire::MsgHeader &request,
+                  const char *msg_id, const Answer &answer) {
     vrsqwire::MsgHeader header = AnswerHeader(request, answer.ret_code);
     const int total = vrsqwire::kHeaderSize + static_cast<int>(answer.body.size());
     std::string message(static_cast<size_t>(total), ' ');

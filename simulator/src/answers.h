@@ -27,8 +27,8 @@ Answer AnswerRequest(const UsersTable &users, const vrsqwire::MsgHeader &request
 // Puts `answer` on the queue `object` of `conn` as fragments carrying the
 // 24-byte `msg_id`, with `request`'s header values. The middleware's reason
 // code on a failed put, else 0.
-int32_t PutAnswer(int32_t conn, int32_t object, const vrsqwire::MsgHeader &request, const char *msg_id,
-                  const Answer &answer);
+int32_t PutAnswer(int32_t conn, int32_t object, const vrsqwire::MsgHeader &request,
+                  const char *msg_id, const Answer &answer);
 
 }  // namespace simulator
 

@@ -81,8 +81,8 @@ int32_t Get(Server &s, vrsqwire::MsgDesc &md, bool match, int32_t wait, int32_t 
     vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, wait);
     vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, match ? DQMX_MATCH_MSG_ID : DQMX_MATCH_NONE);
     int32_t completion = 0, reason = 0;
-    DQMX_Get(s.conn, s.request_queue, md.bytes, gmo.bytes, vrsqwire::kGetBufferSize, s.fragment.data(),
-             delivered, &completion, &reason);
+    DQMX_Get(s.conn, s.request_queue, md.bytes, gmo.bytes, vrsqwire::kGetBufferSize,
+             s.fragment.data(), delivered, &completion, &reason);
     if (completion != DQMX_CC_FAILED)
         return 0;
     return reason != 0 ? reason : -1;

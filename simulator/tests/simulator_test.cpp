@@ -119,7 +119,8 @@ std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std:
     char fragment[vrsqwire::kFragmentSizeMax];
     vrsqwire::FragmentCursor cursor = vrsqwire::StartFragments(static_cast<int>(message.size()));
     while (!cursor.done) {
-        vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, cursor.number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+        vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS,
+                             cursor.number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
         int length = vrsqwire::CutFragment(cursor, header, message.data(), fragment);
         int32_t completion = -1, reason = -1;
         DQMX_Put(conn, queue, md.bytes, pmo.bytes, length, fragment, &completion, &reason);

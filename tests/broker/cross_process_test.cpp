@@ -83,9 +83,8 @@ TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
     std::fclose(f);
     std::string out = dir.path() + "/request.out";
     Child request(
-        {VRSQCLI, "request", "--port", std::to_string(port), "--user",
-         simulator::kDefaultDemoUser, "--password-env", "DEMO_PASSWORD", "--func", "ECHO",
-         "--body", body, "--raw"},
+        {VRSQCLI, "request", "--port", std::to_string(port), "--user", simulator::kDefaultDemoUser,
+         "--password-env", "DEMO_PASSWORD", "--func", "ECHO", "--body", body, "--raw"},
         {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
         out);
     EXPECT_EQ(request.Wait(30), 0) << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
@@ -144,9 +143,9 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         int length = 0;
         ASSERT_EQ(VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id), 0)
             << ReadFile(log);
-        EXPECT_EQ(
-            std::string(buffer.data() + vrsqwire::kHeaderSize, size_t(length - vrsqwire::kHeaderSize)),
-            "through an authorized broker");
+        EXPECT_EQ(std::string(buffer.data() + vrsqwire::kHeaderSize,
+                              size_t(length - vrsqwire::kHeaderSize)),
+                  "through an authorized broker");
         EXPECT_EQ(VRSQLink_DisConnect(h), 0);
         sim.Terminate();
         EXPECT_EQ(sim.Wait(10), 0) << ReadFile(log);

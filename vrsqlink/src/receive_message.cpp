@@ -41,7 +41,8 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
     memcpy(md.bytes + DQMX_MD_CORREL_ID, msg_id, DQMX_ID_LEN);
     vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
     vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, timeout);
-    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, msg_id[0] != '\0' ? DQMX_MATCH_MSG_ID : DQMX_MATCH_NONE);
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH,
+                         msg_id[0] != '\0' ? DQMX_MATCH_MSG_ID : DQMX_MATCH_NONE);
 
     AppendClientLog("GetMsgOpts.WaitInterval=%d\n", timeout);
 
@@ -51,8 +52,8 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
     char fragment[vrsqwire::kGetBufferSize];
     for (;;) {
         int32_t delivered = 0, completion = DQMX_CC_OK, reason = 0;
-        DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, vrsqwire::kGetBufferSize, fragment,
-                 &delivered, &completion, &reason);
+        DQMX_Get(h.AnswerConn, h.AnswerQueue, md.bytes, gmo.bytes, vrsqwire::kGetBufferSize,
+                 fragment, &delivered, &completion, &reason);
         if (completion == DQMX_CC_FAILED)
             return MiddlewareReason(reason);
         if (delivered > vrsqwire::kGetBufferSize)

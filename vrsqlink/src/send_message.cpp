@@ -17,12 +17,13 @@ namespace {
 
 // The fields of the two records that stay the same for every fragment of
 // one message (the middleware's put writes back only the message id).
-void PrepareMessagePut(const ConnectionHandle &h, vrsqwire::PutMsgOpts &pmo, vrsqwire::MsgDesc &md, int timeout) {
+void PrepareMessagePut(const ConnectionHandle &h, vrsqwire::PutMsgOpts &pmo, vrsqwire::MsgDesc &md,
+                       int timeout) {
     vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_TIMEOUT, timeout);
 
     // Milliseconds in 32 bits, as the platform counts them.
     vrsqwire::WriteInt32(md.bytes, DQMX_MD_EXPIRY,
-               static_cast<int32_t>(static_cast<uint32_t>(timeout) * 1000u));
+                         static_cast<int32_t>(static_cast<uint32_t>(timeout) * 1000u));
     vrsqwire::WriteInt32(md.bytes, DQMX_MD_FORMAT, vrsqwire::kMsgDescFormat);
     memset(md.bytes + vrsqwire::kMsgDescFormatTail, 0, vrsqwire::kMsgDescFormatTailSize);
 
@@ -35,8 +36,8 @@ void PrepareMessagePut(const ConnectionHandle &h, vrsqwire::PutMsgOpts &pmo, vrs
 }
 
 // The fields that change from one fragment to the next.
-void PrepareFragmentPut(vrsqwire::PutMsgOpts &pmo, vrsqwire::MsgDesc &md, int number, const char *msg_id,
-                        int fragment_length) {
+void PrepareFragmentPut(vrsqwire::PutMsgOpts &pmo, vrsqwire::MsgDesc &md, int number,
+                        const char *msg_id, int fragment_length) {
     vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS, number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
     FillFragmentDesc(md, number, number == 0 ? nullptr : msg_id, fragment_length);
 }

@@ -68,7 +68,8 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
 VRSQLINK_EXPORT unsigned char VRSQLink_PackeOver(char *packet) {
     if (packet == nullptr)
         return 0;
-    return (vrsqwire::ReadNumber(packet + vrsqwire::kPacketFlag.offset, vrsqwire::kPacketFlag.width) &
+    return (vrsqwire::ReadNumber(packet + vrsqwire::kPacketFlag.offset,
+                                 vrsqwire::kPacketFlag.width) &
             vrsqwire::kFlagLast) != 0;
 }
 

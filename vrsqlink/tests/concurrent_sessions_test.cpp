@@ -65,7 +65,8 @@ std::string RunSession(int thread, int session) {
         rc = VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id);
         if (rc != 0)
             failure = "receive: " + std::to_string(rc);
-        else if (std::string(buffer.data() + vrsqwire::kHeaderSize, length - vrsqwire::kHeaderSize) != body)
+        else if (std::string(buffer.data() + vrsqwire::kHeaderSize,
+                             length - vrsqwire::kHeaderSize) != body)
             failure = "an answer that is not this session's";
     }
     VRSQLink_DisConnect(h);

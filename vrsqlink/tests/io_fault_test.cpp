@@ -26,8 +26,8 @@ TEST(IoFaultTest, PosixFileFaults) {
 #include "connected_handle.h"
 #include "file_size_limit.h"
 #include "login_logout.h"
-#include "simulator_testing.h"
 #include "request_exchange.h"
+#include "simulator_testing.h"
 #include "vrsqwire/trace_name.h"
 
 namespace vrsq {

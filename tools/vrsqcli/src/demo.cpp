@@ -80,8 +80,7 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
 int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
                    StepPrinter &steps, std::ostream &out, std::ostream &err) {
     DemoSession session(endpoints, tap);
-    StepResult r =
-        session.Connect(simulator::kDefaultDemoUser, simulator::kDefaultDemoPassword);
+    StepResult r = session.Connect(simulator::kDefaultDemoUser, simulator::kDefaultDemoPassword);
     steps.Done(r.rc == 0 ? "VRSQ_Connect: two connections, both queues open, logged in"
                          : "VRSQ_Connect failed with " + std::to_string(r.rc),
                r);

@@ -77,7 +77,7 @@ int PrintSentMessage(std::ostream &out, const std::string &m, const std::string 
         if (!masked)
             out << "  checksum "
                 << vrsqwire::ReadNumber(fragment.data() + vrsqwire::kCheckSum.offset,
-                                    vrsqwire::kCheckSum.width);
+                                        vrsqwire::kCheckSum.width);
         out << "\n";
     }
     if (masked)
@@ -118,7 +118,8 @@ int PrintPacket(std::ostream &out, const std::string &p, const std::string &inde
     const char *assumed = "";
     if (!ok && PasswordMasked(p)) {
         // Answers commonly leave the field blank.
-        fragment.replace(vrsqwire::kUserPwd.offset, vrsqwire::kUserPwd.width, vrsqwire::kUserPwd.width, ' ');
+        fragment.replace(vrsqwire::kUserPwd.offset, vrsqwire::kUserPwd.width,
+                         vrsqwire::kUserPwd.width, ' ');
         ok = !vrsqwire::ChecksumMismatch(fragment.c_str());
         assumed = ", the hidden password field blank";
     }
@@ -160,7 +161,8 @@ int PrintOneMessage(std::ostream &out, ByteStream &in, int index, const std::str
     }
     PrintBody(out, std::string(in.data() + kHeaderSize, body), indent);
     int computed = vrsqwire::ComputeChecksum(in.data());
-    int stored = vrsqwire::ReadNumber(in.data() + vrsqwire::kCheckSum.offset, vrsqwire::kCheckSum.width);
+    int stored =
+        vrsqwire::ReadNumber(in.data() + vrsqwire::kCheckSum.offset, vrsqwire::kCheckSum.width);
     in.Consume(kHeaderSize + body);
     if (computed == stored) {
         out << indent << "  checksum " << computed << ": ok\n";

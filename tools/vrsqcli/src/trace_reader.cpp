@@ -36,7 +36,8 @@ size_t TraceReader::SkipStray() {
 // header does not lead to a line feed.
 size_t TraceReader::EndByHeader(size_t data, const std::string &tag) {
     in_.Fill(data + vrsqwire::kHeaderSize);
-    size_t length = vrsqwire::TraceDataLengthByHeader(in_.data() + data, in_.available() - data, tag);
+    size_t length =
+        vrsqwire::TraceDataLengthByHeader(in_.data() + data, in_.available() - data, tag);
     size_t end = data + length;
     bool fits = length > 0 && in_.Fill(end + 1) > end && in_.data()[end] == '\n';
     return fits ? end : std::string::npos;

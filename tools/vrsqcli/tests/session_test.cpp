@@ -9,8 +9,8 @@
 #include "dqmxapi_testing.h"
 #include "encrypt.h"
 #include "platform_calls.h"
-#include "simulator.h"
 #include "request.h"
+#include "simulator.h"
 #include "vrsqcrypt.h"
 
 namespace vrsqcli {
