@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "nats_codec.h"
 
@@ -20,21 +21,21 @@ using namespace dqmx;
 namespace {
 
 void CheckFrame(const uint8_t *data, size_t size) {
-    StoredMessage m;
+    MessageIds m;
     int64_t expires = 0;
     uint32_t length = 0;
     if (DecodeFrameHeader(data, size, &m, &expires, &length) != FrameStatus::Ok)
         return;
     if (size < kFrameHeader || length != size - kFrameHeader)
         abort();
-    m.data.assign(data + kFrameHeader, data + size);
-    std::string again = EncodeFrame(m, expires);
+    std::string again = EncodeFrame(m, data + kFrameHeader, length, expires);
     if (again.size() != size || memcmp(again.data(), data, size) != 0)
         abort();
 }
 
 void CheckFields(const uint8_t *data, size_t size) {
-    StoredMessage in;
+    MessageIds in;
+    std::vector<uint8_t> in_data;
     uint8_t fixed[80] = {};
     memcpy(fixed, data, size < sizeof fixed ? size : sizeof fixed);
     memcpy(in.msg_id.data(), fixed, DQMX_ID_LEN);
@@ -43,18 +44,18 @@ void CheckFields(const uint8_t *data, size_t size) {
     int64_t expires_in;
     memcpy(&expires_in, fixed + 72, sizeof expires_in);
     if (size > sizeof fixed)
-        in.data.assign(data + sizeof fixed, data + size);
+        in_data.assign(data + sizeof fixed, data + size);
 
-    std::string frame = EncodeFrame(in, expires_in);
-    StoredMessage out;
+    std::string frame = EncodeFrame(in, in_data.data(), in_data.size(), expires_in);
+    MessageIds out;
     int64_t expires = 0;
     uint32_t length = 0;
     if (DecodeFrameHeader(reinterpret_cast<const uint8_t *>(frame.data()), frame.size(), &out,
                           &expires, &length) != FrameStatus::Ok)
         abort();
     if (out.msg_id != in.msg_id || out.correl_id != in.correl_id ||
-        out.reply_queue != in.reply_queue || expires != expires_in || length != in.data.size() ||
-        std::string(frame, kFrameHeader) != std::string(in.data.begin(), in.data.end()))
+        out.reply_queue != in.reply_queue || expires != expires_in || length != in_data.size() ||
+        std::string(frame, kFrameHeader) != std::string(in_data.begin(), in_data.end()))
         abort();
 }
 

@@ -163,14 +163,20 @@ extern "C" {
 #define DQMX_RC_TLS_FILE 3014       /* a TLS file unreadable, or without a usable certificate/key */
 #define DQMX_RC_TLS_FAILED 3015     /* the TLS handshake with the broker failed */
 #define DQMX_RC_BAD_SETTING 3016    /* a DQMX_NATS_* setting outside its documented values */
-#define DQMX_RC_BROKER_FAILED 3017  /* the broker refused: JetStream off, or a bad stream */
+#define DQMX_RC_BROKER_FAILED                                         \
+    3017 /* the broker refused: JetStream off, or a bad stream; a put \
+          * refused so was not stored */
+#define DQMX_RC_PUT_UNCERTAIN                                     \
+    3018 /* a put the broker did not confirm in time: it may have \
+          * been stored (and will then be delivered) */
 
 /* Options the client library passes. */
 #define DQMX_OPEN_OPTIONS 135  /* open for input and output */
 #define DQMX_PMO_NEW_MSG_ID 64 /* put: assign a new message id when the id is all zero */
 #define DQMX_GMO_OPTIONS 8449  /* get: wait, fail if quiescing, accept truncation off */
 #define DQMX_MATCH_NONE 0
-#define DQMX_MATCH_MSG_ID 1 /* get: take only a message with the descriptor's message id */
+#define DQMX_MATCH_MSG_ID 1    /* get: take only a message with the descriptor's message id */
+#define DQMX_MATCH_CORREL_ID 2 /* get: take only a message with the descriptor's correlation id */
 
 #define DQMX_ID_LEN 24    /* message and correlation ids */
 #define DQMX_QNAME_LEN 32 /* queue names in records */
@@ -211,6 +217,9 @@ extern "C" {
 #define DQMX_MD_BYTE271 271    /* byte */
 #define DQMX_MD_BYTE272 272    /* byte */
 #define DQMX_MD_MSG_LENGTH 378 /* int32, the message length on put */
+#define DQMX_MD_REDELIVERED                                          \
+    384 /* int32, on get: 1 when the message may have been delivered \
+         * before (see the broker's guarantee below), else 0 */
 
 /* Connects to the queue manager at `address` and `port` (the embedded one is
  * created on the first connection to it); `user` and `password` are taken as

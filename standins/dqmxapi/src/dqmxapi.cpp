@@ -9,14 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "buffer_pool.h"
-#include "call_log.h"
-#include "queue_manager.h"
+#include "backend.h"
+#include "connections.h"
 #include "records.h"
-#include "transport.h"
-
-using dqmx_testing::Call;
-using dqmx_testing::Op;
+#include "testing.h"
 
 namespace dqmx {
 namespace {
@@ -34,12 +30,13 @@ Outcome Result(int32_t rc) {
 // the arguments, `on_exit` the results, told whether the work ran and
 // whether it succeeded), does `work` unless a failure is
 // scripted or there is no place to report a result, and reports. It catches
-// everything: an allocation failure (the only exception the queue manager
-// raises) becomes DQMX_RC_NO_RESOURCES; when it comes after the work was
+// everything: an allocation failure (the only exception the queue managers
+// raise) becomes DQMX_RC_NO_RESOURCES; when it comes after the work was
 // done (while logging), the result stands and only the log entry is dropped.
 template <typename OnEntry, typename Work, typename OnExit>
-void Run(Op op, int32_t *completion, int32_t *reason, OnEntry on_entry, Work work, OnExit on_exit) {
-    std::optional<Call> call;
+void Run(int32_t op, int32_t *completion, int32_t *reason, OnEntry on_entry, Work work,
+         OnExit on_exit) {
+    std::optional<LoggedCall> call;
     Outcome out;
     bool done = false;
     bool ran = false;
@@ -93,6 +90,15 @@ std::vector<uint8_t> Bytes(const void *p, int32_t n) {
     return std::vector<uint8_t>(b, b + n);
 }
 
+// The name of the queue an object of the connection opened, for the log.
+std::string QueueNameOf(int32_t conn, int32_t object) {
+    std::shared_ptr<Connection> c = FindConnection(conn);
+    if (!c)
+        return std::string();
+    std::shared_ptr<const OpenQueue> q = FindObject(*c, object);
+    return q ? q->name : std::string();
+}
+
 int32_t Connx(const char *address, int32_t port, const char *user, const char *password,
               int32_t *conn) {
     if (conn != nullptr)
@@ -100,22 +106,42 @@ int32_t Connx(const char *address, int32_t port, const char *user, const char *p
     if (address == nullptr || user == nullptr || password == nullptr || conn == nullptr) {
         return DQMX_RC_NULL_ARGUMENT;
     }
-    const Transport *transport = nullptr;
-    if (int32_t rc = ChooseTransport(std::getenv("DQMX_TRANSPORT"), &transport))
+    const Backend *backend = nullptr;
+    if (int32_t rc = ChooseBackend(std::getenv("DQMX_TRANSPORT"), &backend))
         return rc;
     if (address[0] == '\0' || port < 0 || port > 65535)
         return DQMX_RC_BAD_ADDRESS;
-    int32_t rc = transport->connect(address, port, user, password, conn);
-    if (rc == DQMX_RC_NONE) {
-        try {
-            RememberConnection(*conn, transport);
-        } catch (...) {
-            transport->disconnect(*conn);
-            *conn = -1;
-            throw;
-        }
+    ConnectRequest request;
+    request.address = address;
+    request.port = port;
+    request.user = user;
+    request.password = password;
+    std::shared_ptr<BackendConnection> state;
+    if (int32_t rc = backend->connect(request, &state))
+        return rc;
+    int32_t rc = DQMX_RC_NO_RESOURCES;
+    try {
+        rc = AddConnection(backend, state, conn);
+    } catch (...) {
     }
+    if (rc != DQMX_RC_NONE)
+        backend->close(*state);
     return rc;
+}
+
+// The connection of `conn`, or DQMX_RC_BAD_CONNECTION.
+int32_t Lookup(int32_t conn, std::shared_ptr<Connection> *out) {
+    *out = FindConnection(conn);
+    return *out ? DQMX_RC_NONE : DQMX_RC_BAD_CONNECTION;
+}
+
+// The connection and the opened queue `object` of it.
+int32_t Lookup(int32_t conn, int32_t object, std::shared_ptr<Connection> *c,
+               std::shared_ptr<const OpenQueue> *q) {
+    if (int32_t rc = Lookup(conn, c))
+        return rc;
+    *q = FindObject(**c, object);
+    return *q ? DQMX_RC_NONE : DQMX_RC_BAD_OBJECT;
 }
 
 int32_t Open(int32_t conn, const void *obj_desc, int32_t *object) {
@@ -123,8 +149,16 @@ int32_t Open(int32_t conn, const void *obj_desc, int32_t *object) {
         *object = -1;
     if (obj_desc == nullptr || object == nullptr)
         return DQMX_RC_NULL_ARGUMENT;
-    return TransportOf(conn).open(conn, ReadText(obj_desc, DQMX_OD_QUEUE_NAME, DQMX_QNAME_LEN),
-                                  object);
+    std::shared_ptr<Connection> c;
+    if (int32_t rc = Lookup(conn, &c))
+        return rc;
+    std::string name = ReadText(obj_desc, DQMX_OD_QUEUE_NAME, DQMX_QNAME_LEN);
+    if (name.empty())
+        return DQMX_RC_BAD_QUEUE_NAME;
+    std::shared_ptr<BackendQueue> state;
+    if (int32_t rc = c->backend->open(*c->state, name, &state))
+        return rc;
+    return AddObject(*c, name, std::move(state), object);
 }
 
 int32_t Put(int32_t conn, int32_t object, void *msg_desc, const void *put_opts, int32_t length,
@@ -134,18 +168,22 @@ int32_t Put(int32_t conn, int32_t object, void *msg_desc, const void *put_opts, 
     }
     if (length < 0)
         return DQMX_RC_BAD_LENGTH;
-    StoredMessage m;
-    ReadBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, m.msg_id.data());
-    ReadBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, m.correl_id.data());
-    ReadBytes(msg_desc, DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, m.reply_queue.data());
-    const uint8_t *bytes = static_cast<const uint8_t *>(message);
-    m.data = TakeBuffer();
-    m.data.assign(bytes, bytes + length);
-    bool assign_id = (ReadInt32(put_opts, DQMX_PMO_OPTIONS) & DQMX_PMO_NEW_MSG_ID) != 0;
-    int32_t rc = TransportOf(conn).put(conn, object, assign_id, ReadInt32(msg_desc, DQMX_MD_EXPIRY),
-                                       ReadInt32(put_opts, DQMX_PMO_TIMEOUT), &m);
+    std::shared_ptr<Connection> c;
+    std::shared_ptr<const OpenQueue> q;
+    if (int32_t rc = Lookup(conn, object, &c, &q))
+        return rc;
+    PutRequest put;
+    ReadBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, put.ids.msg_id.data());
+    ReadBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, put.ids.correl_id.data());
+    ReadBytes(msg_desc, DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, put.ids.reply_queue.data());
+    put.assign_id = (ReadInt32(put_opts, DQMX_PMO_OPTIONS) & DQMX_PMO_NEW_MSG_ID) != 0;
+    put.expiry_ms = ReadInt32(msg_desc, DQMX_MD_EXPIRY);
+    put.timeout_seconds = ReadInt32(put_opts, DQMX_PMO_TIMEOUT);
+    put.data = static_cast<const uint8_t *>(message);
+    put.length = static_cast<size_t>(length);
+    int32_t rc = c->backend->put(*c->state, *q->state, &put);
     if (rc == DQMX_RC_NONE)
-        WriteBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, m.msg_id.data());
+        WriteBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, put.ids.msg_id.data());
     return rc;
 }
 
@@ -158,57 +196,67 @@ int32_t Get(int32_t conn, int32_t object, void *msg_desc, const void *get_opts, 
     }
     if (buffer_size < 0)
         return DQMX_RC_BAD_LENGTH;
-    MessageId wanted;
-    const MessageId *match = nullptr;
-    if (ReadInt32(get_opts, DQMX_GMO_MATCH) == DQMX_MATCH_MSG_ID) {
-        ReadBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, wanted.data());
-        match = &wanted;
+    std::shared_ptr<Connection> c;
+    std::shared_ptr<const OpenQueue> q;
+    if (int32_t rc = Lookup(conn, object, &c, &q))
+        return rc;
+    GetRequest get;
+    switch (ReadInt32(get_opts, DQMX_GMO_MATCH)) {
+        case DQMX_MATCH_MSG_ID:
+            get.match.kind = MatchKind::MsgId;
+            ReadBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, get.match.id.data());
+            break;
+        case DQMX_MATCH_CORREL_ID:
+            get.match.kind = MatchKind::CorrelId;
+            ReadBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, get.match.id.data());
+            break;
+        default:
+            break;
     }
-    StoredMessage m;
-    int32_t length = 0;
-    int32_t rc = TransportOf(conn).get(
-        conn, object, match, ReadInt32(get_opts, DQMX_GMO_WAIT_INTERVAL), buffer_size, &m, &length);
+    get.wait_seconds = ReadInt32(get_opts, DQMX_GMO_WAIT_INTERVAL);
+    get.buffer = static_cast<uint8_t *>(buffer);
+    get.buffer_size = buffer_size;
+    GetResult got;
+    int32_t rc = c->backend->get(*c->state, *q->state, get, &got);
     if (rc == DQMX_RC_TRUNCATED)
-        *data_length = length;
+        *data_length = got.length;
     if (rc != DQMX_RC_NONE)
         return rc;
-    if (!m.data.empty())
-        std::memcpy(buffer, m.data.data(), m.data.size());
-    GiveBackBuffer(std::move(m.data));
-    WriteBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, m.msg_id.data());
-    WriteBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, m.correl_id.data());
-    WriteBytes(msg_desc, DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, m.reply_queue.data());
-    *data_length = length;
+    WriteBytes(msg_desc, DQMX_MD_MSG_ID, DQMX_ID_LEN, got.ids.msg_id.data());
+    WriteBytes(msg_desc, DQMX_MD_CORREL_ID, DQMX_ID_LEN, got.ids.correl_id.data());
+    WriteBytes(msg_desc, DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, got.ids.reply_queue.data());
+    WriteInt32(msg_desc, DQMX_MD_REDELIVERED, got.redelivered ? 1 : 0);
+    *data_length = got.length;
     return DQMX_RC_NONE;
 }
 
 int32_t Disconn(int32_t *conn) {
     if (conn == nullptr)
         return DQMX_RC_NULL_ARGUMENT;
-    int32_t rc = TransportOf(*conn).disconnect(*conn);
-    if (rc == DQMX_RC_NONE) {
-        ForgetConnection(*conn);
-        *conn = -1;
-    }
-    return rc;
+    std::shared_ptr<Connection> c = RemoveConnection(*conn);
+    if (!c)
+        return DQMX_RC_BAD_CONNECTION;
+    c->backend->close(*c->state);
+    *conn = -1;
+    return DQMX_RC_NONE;
 }
 
 // Put and Put2 differ only in the name they are logged under.
-void PutAs(Op op, int32_t conn, int32_t object, void *msg_desc, void *put_opts, int32_t length,
+void PutAs(int32_t op, int32_t conn, int32_t object, void *msg_desc, void *put_opts, int32_t length,
            const void *message, int32_t *completion, int32_t *reason) {
     Run(
         op, completion, reason,
-        [&](Call &c) {
+        [&](LoggedCall &c) {
             c.conn = conn;
             c.object = object;
-            c.queue = TransportOf(conn).queue_name(conn, object);
+            c.queue = QueueNameOf(conn, object);
             c.record = Bytes(msg_desc, DQMX_MD_SIZE);
             c.opts = Bytes(put_opts, DQMX_PMO_SIZE);
             c.length = length;
             c.data = Bytes(message, length);
         },
         [&] { return Put(conn, object, msg_desc, put_opts, length, message); },
-        [&](Call &c, bool, bool) { c.msg_desc_out = Bytes(msg_desc, DQMX_MD_SIZE); });
+        [&](LoggedCall &c, bool, bool) { c.msg_desc_out = Bytes(msg_desc, DQMX_MD_SIZE); });
 }
 
 }  // namespace
@@ -222,15 +270,15 @@ DQMX_EXPORT void DQMX_CALL DQMX_Connx(const char *address, int32_t port, const c
                                       const char *password, int32_t *conn, int32_t *completion,
                                       int32_t *reason) {
     Run(
-        Op::Connx, completion, reason,
-        [&](Call &c) {
+        DQMX_TESTING_CONNX, completion, reason,
+        [&](LoggedCall &c) {
             c.address = Text(address);
             c.port = port;
             c.user = Text(user);
             c.password = Text(password);
         },
         [&] { return Connx(address, port, user, password, conn); },
-        [&](Call &c, bool, bool ok) {
+        [&](LoggedCall &c, bool, bool ok) {
             if (ok)
                 c.conn = *conn;
         });
@@ -239,8 +287,8 @@ DQMX_EXPORT void DQMX_CALL DQMX_Connx(const char *address, int32_t port, const c
 DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t options, int32_t *object,
                                      int32_t *completion, int32_t *reason) {
     Run(
-        Op::Open, completion, reason,
-        [&](Call &c) {
+        DQMX_TESTING_OPEN, completion, reason,
+        [&](LoggedCall &c) {
             c.conn = conn;
             c.options = options;
             c.record = Bytes(obj_desc, DQMX_OD_SIZE);
@@ -249,7 +297,7 @@ DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t optio
             }
         },
         [&] { return Open(conn, obj_desc, object); },
-        [&](Call &c, bool, bool ok) {
+        [&](LoggedCall &c, bool, bool ok) {
             if (ok)
                 c.object = *object;
         });
@@ -258,30 +306,30 @@ DQMX_EXPORT void DQMX_CALL DQMX_Open(int32_t conn, void *obj_desc, int32_t optio
 DQMX_EXPORT void DQMX_CALL DQMX_Put(int32_t conn, int32_t object, void *msg_desc, void *put_opts,
                                     int32_t length, const void *message, int32_t *completion,
                                     int32_t *reason) {
-    PutAs(Op::Put, conn, object, msg_desc, put_opts, length, message, completion, reason);
+    PutAs(DQMX_TESTING_PUT, conn, object, msg_desc, put_opts, length, message, completion, reason);
 }
 
 DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_desc, void *put_opts,
                                      int32_t length, const void *message, int32_t *completion,
                                      int32_t *reason) {
-    PutAs(Op::Put2, conn, object, msg_desc, put_opts, length, message, completion, reason);
+    PutAs(DQMX_TESTING_PUT2, conn, object, msg_desc, put_opts, length, message, completion, reason);
 }
 
 DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc, void *get_opts,
                                     int32_t buffer_size, void *buffer, int32_t *data_length,
                                     int32_t *completion, int32_t *reason) {
     Run(
-        Op::Get, completion, reason,
-        [&](Call &c) {
+        DQMX_TESTING_GET, completion, reason,
+        [&](LoggedCall &c) {
             c.conn = conn;
             c.object = object;
-            c.queue = TransportOf(conn).queue_name(conn, object);
+            c.queue = QueueNameOf(conn, object);
             c.record = Bytes(msg_desc, DQMX_MD_SIZE);
             c.opts = Bytes(get_opts, DQMX_GMO_SIZE);
             c.length = buffer_size;
         },
         [&] { return Get(conn, object, msg_desc, get_opts, buffer_size, buffer, data_length); },
-        [&](Call &c, bool ran, bool ok) {
+        [&](LoggedCall &c, bool ran, bool ok) {
             c.msg_desc_out = Bytes(msg_desc, DQMX_MD_SIZE);
             if (ran && data_length != nullptr)
                 c.data_length = *data_length;
@@ -293,12 +341,12 @@ DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc
 DQMX_EXPORT void DQMX_CALL DQMX_Disconn(int32_t *conn, int32_t options, int32_t *completion,
                                         int32_t *reason) {
     Run(
-        Op::Disconn, completion, reason,
-        [&](Call &c) {
+        DQMX_TESTING_DISCONN, completion, reason,
+        [&](LoggedCall &c) {
             c.conn = conn == nullptr ? -1 : *conn;
             c.options = options;
         },
-        [&] { return Disconn(conn); }, [](Call &, bool, bool) {});
+        [&] { return Disconn(conn); }, [](LoggedCall &, bool, bool) {});
 }
 
 }  // extern "C"

@@ -1,10 +1,10 @@
 // A build without the broker backend (no libnats, or a cross build):
 // DQMX_TRANSPORT=nats fails DQMX_Connx with DQMX_RC_NO_BROKER.
-#include "transport.h"
+#include "backend.h"
 
 namespace dqmx {
 
-const Transport *NatsTransport() {
+const Backend *NatsBackend() {
     return nullptr;
 }
 

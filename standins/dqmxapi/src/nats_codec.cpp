@@ -7,11 +7,6 @@ namespace {
 
 constexpr char kMagic[4] = {'D', 'Q', 'X', '1'};
 
-void PutLE(std::string *out, uint64_t v, int width) {
-    for (int i = 0; i < width; i++)
-        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 uint64_t GetLE(const uint8_t *p, int width) {
     uint64_t v = 0;
     for (int i = width - 1; i >= 0; i--)
@@ -45,21 +40,30 @@ std::string WakeSubject(const std::string &subject) {
     return "_DQMXW." + subject;
 }
 
-std::string EncodeFrame(const StoredMessage &m, int64_t expires_at_ms) {
-    std::string out;
-    out.reserve(kFrameHeader + m.data.size());
-    out.append(kMagic, sizeof kMagic);
-    out.append(reinterpret_cast<const char *>(m.msg_id.data()), m.msg_id.size());
-    out.append(reinterpret_cast<const char *>(m.correl_id.data()), m.correl_id.size());
-    out.append(reinterpret_cast<const char *>(m.reply_queue.data()), m.reply_queue.size());
-    PutLE(&out, static_cast<uint64_t>(expires_at_ms), 8);
-    PutLE(&out, m.data.size(), 4);
-    out.append(reinterpret_cast<const char *>(m.data.data()), m.data.size());
+void EncodeFrameHeader(const MessageIds &ids, size_t n, int64_t expires_at_ms,
+                       uint8_t out[kFrameHeader]) {
+    std::memcpy(out, kMagic, sizeof kMagic);
+    std::memcpy(out + 4, ids.msg_id.data(), DQMX_ID_LEN);
+    std::memcpy(out + 28, ids.correl_id.data(), DQMX_ID_LEN);
+    std::memcpy(out + 52, ids.reply_queue.data(), DQMX_QNAME_LEN);
+    uint64_t e = static_cast<uint64_t>(expires_at_ms);
+    for (int i = 0; i < 8; i++)
+        out[84 + i] = uint8_t(e >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        out[92 + i] = uint8_t(uint64_t(n) >> (8 * i));
+}
+
+std::string EncodeFrame(const MessageIds &ids, const uint8_t *data, size_t n,
+                        int64_t expires_at_ms) {
+    std::string out(kFrameHeader + n, '\0');
+    EncodeFrameHeader(ids, n, expires_at_ms, reinterpret_cast<uint8_t *>(&out[0]));
+    if (n > 0)
+        std::memcpy(&out[kFrameHeader], data, n);
     return out;
 }
 
-FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, StoredMessage *m,
-                              int64_t *expires_at_ms, uint32_t *data_length) {
+FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, MessageIds *m, int64_t *expires_at_ms,
+                              uint32_t *data_length) {
     if (bytes == nullptr || n < kFrameHeader)
         return FrameStatus::Short;
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0)

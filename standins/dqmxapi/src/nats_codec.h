@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "queue_manager.h"
+#include "message.h"
 
 namespace dqmx {
 
@@ -42,15 +42,20 @@ std::string QueueFilter(const std::string &stream, const std::string &queue);
 // get listens): "_DQMXW." before the subject or filter.
 std::string WakeSubject(const std::string &subject);
 
-std::string EncodeFrame(const StoredMessage &m, int64_t expires_at_ms);
+// The frame of `n` bytes of data: its header into `out`, or header and data
+// as one string.
+void EncodeFrameHeader(const MessageIds &ids, size_t n, int64_t expires_at_ms,
+                       uint8_t out[kFrameHeader]);
+std::string EncodeFrame(const MessageIds &ids, const uint8_t *data, size_t n,
+                        int64_t expires_at_ms);
 
 enum class FrameStatus { Ok, Short, BadMagic, BadLength };
 
-// Reads the header of a stored frame: ids, reply queue and expiry into *m
+// Reads the header of a stored frame: ids, reply queue and expiry into *ids
 // and *expires_at_ms, the data length into *data_length; the data itself is
 // not copied (it is the `data_length` bytes from kFrameHeader). Anything
 // but Ok leaves the outputs unspecified.
-FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, StoredMessage *m,
+FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, MessageIds *ids,
                               int64_t *expires_at_ms, uint32_t *data_length);
 
 // A stream sequence as the broker writes it in a header: decimal digits

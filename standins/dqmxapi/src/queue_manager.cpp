@@ -5,13 +5,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
-#include "handles.h"
+#include "backend.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -24,66 +27,71 @@
 namespace dqmx {
 namespace {
 
-struct Queue {
-    std::deque<StoredMessage> messages;
+// Buffers given back by gets are kept by their queue for later puts, so that
+// a queue in steady use allocates nothing: at most kSpareBuffers of at most
+// kSpareCapacity bytes each (a fragment of the client's messages is about
+// 4 KiB).
+constexpr size_t kSpareBuffers = 64;
+constexpr size_t kSpareCapacity = 8192;
+
+// A get waiting on a queue; it lives on the getter's stack while it is on
+// the queue's list.
+struct Waiter {
+    Match match;
+    std::condition_variable cv;
+    bool woken = false;  // guarded by the queue's mutex
 };
 
-// One queue manager. Its mutex guards its queues and the state of the
-// connections made to it; `arrived` is signalled on every put and on every
-// disconnection, and waiting gets check what they wait for.
+struct Queue {
+    std::mutex mutex;  // guards everything below
+    std::deque<StoredMessage> messages;
+    std::list<Waiter *> waiters;  // in the order they began to wait
+    std::vector<std::vector<uint8_t>> spare;
+
+    // Wakes the first waiter that can take `m`. Called with the mutex held.
+    void WakeOneFor(const MessageIds &m) {
+        for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+            if ((*it)->match.Accepts(m)) {
+                Waiter *w = *it;
+                waiters.erase(it);
+                w->woken = true;
+                w->cv.notify_one();
+                return;
+            }
+        }
+    }
+};
+
+// One queue manager. Its mutex guards only the table of queues, which a
+// connection needs when it opens one; a Queue stays where it is until the
+// manager goes.
 struct QueueManager {
     std::mutex mutex;
-    std::condition_variable arrived;
-    std::map<std::string, Queue> queues;  // nodes stay put: Queue pointers remain valid
+    std::map<std::string, std::unique_ptr<Queue>> queues;
 };
 
-struct OpenObject {
-    std::string name;
-    Queue *queue;
-};
-
-struct Connection {
+struct EmbeddedConnection : BackendConnection {
     std::shared_ptr<QueueManager> manager;
-    // Guarded by manager->mutex.
-    bool open = true;
-    std::map<int32_t, OpenObject> objects;
+    std::atomic<bool> open{true};
+    // The gets waiting on this connection, to be woken when it closes. Lock
+    // order: this mutex, then a queue's.
+    std::mutex mutex;
+    std::set<std::pair<Queue *, Waiter *>> waiting;
 };
 
-// The process's queue managers and connections. Lock order: registry
-// mutex, then a manager's mutex.
+struct EmbeddedQueue : BackendQueue {
+    std::shared_ptr<QueueManager> manager;  // keeps `queue` alive
+    Queue *queue = nullptr;
+};
+
 struct Registry {
     std::mutex mutex;
     std::map<std::pair<std::string, int32_t>, std::shared_ptr<QueueManager>> managers;
-    std::map<int32_t, std::shared_ptr<Connection>> connections;
 };
 
 Registry &TheRegistry() {
     static Registry *registry = new Registry;  // never destroyed: usable until the process ends
     return *registry;
-}
-
-std::atomic<uint64_t> g_next_id{1};
-
-MessageId NewMessageId() {
-    uint64_t n = g_next_id.fetch_add(1) & 0xFFFFFFFFFFFFull;
-    char text[DQMX_ID_LEN + 1];
-    std::snprintf(text, sizeof text, "DQMX%08X%012llX",
-                  static_cast<unsigned>(DQMX_GETPID()) & 0xFFFFFFFFu,
-                  static_cast<unsigned long long>(n));
-    MessageId id;
-    std::copy(text, text + DQMX_ID_LEN, id.begin());
-    return id;
-}
-
-bool IsZero(const MessageId &id) {
-    return std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; });
-}
-
-std::shared_ptr<Connection> FindConnection(int32_t conn) {
-    Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.connections.find(conn);
-    return it == r.connections.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<QueueManager> FindManager(const std::string &address, int32_t port) {
@@ -93,189 +101,187 @@ std::shared_ptr<QueueManager> FindManager(const std::string &address, int32_t po
     return it == r.managers.end() ? nullptr : it->second;
 }
 
-std::deque<StoredMessage>::iterator FindMatch(std::deque<StoredMessage> &messages,
-                                              const MessageId *match) {
-    if (match == nullptr)
-        return messages.begin();
-    return std::find_if(messages.begin(), messages.end(),
-                        [match](const StoredMessage &s) { return s.msg_id == *match; });
+std::atomic<uint64_t> g_next_id{1};
+
+MessageId NewMessageId() {
+    uint64_t n = g_next_id.fetch_add(1, std::memory_order_relaxed) & 0xFFFFFFFFFFFFull;
+    char text[DQMX_ID_LEN + 1];
+    std::snprintf(text, sizeof text, "DQMX%08X%012llX",
+                  static_cast<unsigned>(DQMX_GETPID()) & 0xFFFFFFFFu,
+                  static_cast<unsigned long long>(n));
+    MessageId id;
+    std::copy(text, text + DQMX_ID_LEN, id.begin());
+    return id;
 }
 
-// A connection found by its handle and still open, with its queue manager's
-// mutex held while this lives (members go in reverse: the lock first).
-struct LockedConnection {
-    std::shared_ptr<Connection> c;
-    std::unique_lock<std::mutex> lock;
-};
-
-// Finds `conn` and locks its queue manager: DQMX_RC_BAD_CONNECTION when there
-// is no such connection or it has been closed.
-int32_t LockOpen(int32_t conn, LockedConnection *out) {
-    out->c = FindConnection(conn);
-    if (!out->c)
-        return DQMX_RC_BAD_CONNECTION;
-    out->lock = std::unique_lock<std::mutex>(out->c->manager->mutex);
-    return out->c->open ? DQMX_RC_NONE : DQMX_RC_BAD_CONNECTION;
+std::deque<StoredMessage>::iterator FindMatch(Queue &q, const Match &match) {
+    return std::find_if(q.messages.begin(), q.messages.end(),
+                        [&match](const StoredMessage &s) { return match.Accepts(s.ids); });
 }
 
-// As LockOpen, for a call that never lets go of the lock before it is done
-// (a put): the registry's mutex is held until the manager's is taken, and no
-// reference is counted. A connection is freed only after Close has taken its
-// manager's mutex, so `*out` stays valid while `lock` is held; it must not be
-// used after the unlock.
-int32_t LockOpenHeld(int32_t conn, Connection **out, std::unique_lock<std::mutex> *lock) {
-    Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> registry_lock(r.mutex);
-    auto it = r.connections.find(conn);
-    if (it == r.connections.end())
-        return DQMX_RC_BAD_CONNECTION;
-    *out = it->second.get();
-    *lock = std::unique_lock<std::mutex>((*out)->manager->mutex);
-    return (*out)->open ? DQMX_RC_NONE : DQMX_RC_BAD_CONNECTION;
-}
-
-// The queue `object` names on a locked connection, or null.
-Queue *ObjectQueue(const Connection &c, int32_t object) {
-    auto it = c.objects.find(object);
-    return it == c.objects.end() ? nullptr : it->second.queue;
-}
-
-// Marks a connection closed and wakes the gets waiting on it.
-void Close(Connection &c) {
-    {
-        std::lock_guard<std::mutex> lock(c.manager->mutex);
-        c.open = false;
-        c.objects.clear();
-    }
-    c.manager->arrived.notify_all();
-}
-
-}  // namespace
-
-int32_t Connect(const std::string &address, int32_t port, int32_t *conn) {
-    auto c = std::make_shared<Connection>();
-    int32_t handle;
-    if (!NewHandle(&handle))
-        return DQMX_RC_NO_RESOURCES;
+int32_t Connect(const ConnectRequest &request, std::shared_ptr<BackendConnection> *out) {
+    auto c = std::make_shared<EmbeddedConnection>();
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    std::shared_ptr<QueueManager> &m = r.managers[{address, port}];
+    std::shared_ptr<QueueManager> &m = r.managers[{request.address, request.port}];
     if (!m)
         m = std::make_shared<QueueManager>();
     c->manager = m;
-    r.connections.emplace(handle, std::move(c));
-    *conn = handle;
+    *out = std::move(c);
     return DQMX_RC_NONE;
 }
 
-int32_t OpenQueue(int32_t conn, const std::string &name, int32_t *object) {
-    LockedConnection locked;
-    if (int32_t rc = LockOpen(conn, &locked))
-        return rc;
-    Connection *c = locked.c.get();
-    if (name.empty())
-        return DQMX_RC_BAD_QUEUE_NAME;
-    int32_t handle;
-    if (!NewHandle(&handle))
-        return DQMX_RC_NO_RESOURCES;
-    Queue *queue = &c->manager->queues[name];
-    c->objects.emplace(handle, OpenObject{name, queue});
-    *object = handle;
+int32_t Open(BackendConnection &bc, const std::string &name, std::shared_ptr<BackendQueue> *out) {
+    auto &c = static_cast<EmbeddedConnection &>(bc);
+    auto q = std::make_shared<EmbeddedQueue>();
+    q->manager = c.manager;
+    std::lock_guard<std::mutex> lock(c.manager->mutex);
+    std::unique_ptr<Queue> &slot = c.manager->queues[name];
+    if (!slot)
+        slot = std::make_unique<Queue>();
+    q->queue = slot.get();
+    *out = std::move(q);
     return DQMX_RC_NONE;
 }
 
-int32_t PutMessage(int32_t conn, int32_t object, bool assign_id, StoredMessage *message) {
-    Connection *c = nullptr;
-    std::unique_lock<std::mutex> lock;
-    if (int32_t rc = LockOpenHeld(conn, &c, &lock))
-        return rc;
-    Queue *queue = ObjectQueue(*c, object);
-    if (queue == nullptr)
-        return DQMX_RC_BAD_OBJECT;
-    if (assign_id && IsZero(message->msg_id))
-        message->msg_id = NewMessageId();
-    // The bytes move into the queue: the caller keeps the ids, not the data.
-    queue->messages.push_back(std::move(*message));
-    // While the lock is held: `c` may be freed once it is let go.
-    c->manager->arrived.notify_all();
+// The embedded queue manager keeps neither expiry nor time-out: its messages
+// stay until they are got, and a put never waits.
+int32_t Put(BackendConnection &bc, BackendQueue &bq, PutRequest *request) {
+    auto &c = static_cast<EmbeddedConnection &>(bc);
+    Queue &q = *static_cast<EmbeddedQueue &>(bq).queue;
+    if (!c.open.load())
+        return DQMX_RC_BAD_CONNECTION;
+    if (request->assign_id && IsZero(request->ids.msg_id))
+        request->ids.msg_id = NewMessageId();
+    StoredMessage m;
+    m.ids = request->ids;
+    if (request->length > kSpareCapacity) {
+        // Large: copied outside the queue's lock, and never kept for reuse.
+        m.data.assign(request->data, request->data + request->length);
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.messages.push_back(std::move(m));
+        q.WakeOneFor(q.messages.back().ids);
+        return DQMX_RC_NONE;
+    }
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (!q.spare.empty()) {
+        m.data = std::move(q.spare.back());
+        q.spare.pop_back();
+    }
+    m.data.assign(request->data, request->data + request->length);
+    q.messages.push_back(std::move(m));
+    q.WakeOneFor(q.messages.back().ids);
     return DQMX_RC_NONE;
 }
 
-int32_t GetMessage(int32_t conn, int32_t object, const MessageId *match, int32_t wait_seconds,
-                   int32_t buffer_size, StoredMessage *message, int32_t *length) {
-    LockedConnection locked;
-    if (int32_t rc = LockOpen(conn, &locked))
-        return rc;
-    Connection *c = locked.c.get();
-    Queue *queue = ObjectQueue(*c, object);
-    if (queue == nullptr)
-        return DQMX_RC_BAD_OBJECT;
-    std::deque<StoredMessage> &messages = queue->messages;
+// Enters and leaves a connection's list of waiting gets.
+struct WaitRegistration {
+    EmbeddedConnection &c;
+    Queue *q;
+    Waiter *w;
+    WaitRegistration(EmbeddedConnection &connection, Queue *queue, Waiter *waiter)
+        : c(connection), q(queue), w(waiter) {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.waiting.emplace(q, w);
+    }
+    ~WaitRegistration() {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.waiting.erase({q, w});
+    }
+};
 
-    // The clock is read only when there is a wait to time.
-    std::chrono::steady_clock::time_point deadline;
-    bool deadline_set = false;
+int32_t Get(BackendConnection &bc, BackendQueue &bq, const GetRequest &request, GetResult *result) {
+    auto &c = static_cast<EmbeddedConnection &>(bc);
+    Queue &q = *static_cast<EmbeddedQueue &>(bq).queue;
+    Waiter waiter;
+    waiter.match = request.match;
+    std::unique_ptr<WaitRegistration> registered;
+    std::vector<uint8_t> large;  // a large message, copied out after the unlock
+
+    std::unique_lock<std::mutex> lock(q.mutex);
+    std::chrono::steady_clock::time_point deadline;  // read only when there is a wait
     bool timed_out = false;
     for (;;) {
-        if (!c->open)
+        if (!c.open.load())
             return DQMX_RC_BAD_CONNECTION;
-        auto it = FindMatch(messages, match);
-        if (it != messages.end()) {
+        auto it = FindMatch(q, request.match);
+        if (it != q.messages.end()) {
             int32_t size = static_cast<int32_t>(it->data.size());
-            *length = size;
-            if (size > buffer_size)
+            result->length = size;
+            if (size > request.buffer_size) {
+                // It stays first; another waiting get may be able to take it.
+                q.WakeOneFor(it->ids);
                 return DQMX_RC_TRUNCATED;
-            *message = std::move(*it);
-            messages.erase(it);
-            return DQMX_RC_NONE;
+            }
+            result->ids = it->ids;
+            if (it->data.size() <= kSpareCapacity) {
+                if (size > 0)
+                    std::memcpy(request.buffer, it->data.data(), it->data.size());
+                if (q.spare.size() < kSpareBuffers && it->data.capacity() <= kSpareCapacity) {
+                    it->data.clear();
+                    q.spare.push_back(std::move(it->data));
+                }
+                q.messages.erase(it);
+                return DQMX_RC_NONE;
+            }
+            large = std::move(it->data);
+            q.messages.erase(it);
+            break;
         }
         // The look after the time-out still takes a message put meanwhile.
-        if (timed_out)
+        if (timed_out || request.wait_seconds <= 0)
             return DQMX_RC_NO_MESSAGE;
-        if (!deadline_set) {
+        if (!registered) {
             deadline =
-                std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
-            deadline_set = true;
+                std::chrono::steady_clock::now() + std::chrono::seconds(request.wait_seconds);
+            // Entered on the connection's list without the queue's lock
+            // (lock order), then the queue is looked at again for what came
+            // meanwhile.
+            lock.unlock();
+            registered = std::make_unique<WaitRegistration>(c, &q, &waiter);
+            lock.lock();
+            continue;
         }
-        timed_out =
-            c->manager->arrived.wait_until(locked.lock, deadline) == std::cv_status::timeout;
+        waiter.woken = false;
+        q.waiters.push_back(&waiter);
+        timed_out = !waiter.cv.wait_until(lock, deadline, [&] { return waiter.woken; });
+        if (timed_out)
+            q.waiters.remove(&waiter);
     }
-}
-
-int32_t Disconnect(int32_t conn) {
-    std::shared_ptr<Connection> c;
-    {
-        Registry &r = TheRegistry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.connections.find(conn);
-        if (it == r.connections.end())
-            return DQMX_RC_BAD_CONNECTION;
-        c = std::move(it->second);
-        r.connections.erase(it);
-    }
-    Close(*c);
+    lock.unlock();
+    std::memcpy(request.buffer, large.data(), large.size());
     return DQMX_RC_NONE;
 }
 
-std::string ObjectQueueName(int32_t conn, int32_t object) {
-    std::shared_ptr<Connection> c = FindConnection(conn);
-    if (!c)
-        return std::string();
-    std::lock_guard<std::mutex> lock(c->manager->mutex);
-    auto it = c->objects.find(object);
-    return it == c->objects.end() ? std::string() : it->second.name;
+void Close(BackendConnection &bc) {
+    auto &c = static_cast<EmbeddedConnection &>(bc);
+    c.open.store(false);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (const auto &entry : c.waiting) {
+        Queue *q = entry.first;
+        Waiter *w = entry.second;
+        std::lock_guard<std::mutex> queue_lock(q->mutex);
+        if (!w->woken) {
+            q->waiters.remove(w);
+            w->woken = true;
+            w->cv.notify_one();
+        }
+    }
 }
 
-void DropAll() {
-    std::map<int32_t, std::shared_ptr<Connection>> connections;
-    {
-        Registry &r = TheRegistry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        connections.swap(r.connections);
-        r.managers.clear();
-    }
-    for (auto &entry : connections)
-        Close(*entry.second);
+const Backend kEmbedded = {Connect, Open, Put, Get, Close, true};
+
+}  // namespace
+
+const Backend &EmbeddedBackend() {
+    return kEmbedded;
+}
+
+void DropQueueManagers() {
+    std::map<std::pair<std::string, int32_t>, std::shared_ptr<QueueManager>> gone;
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    gone.swap(r.managers);
 }
 
 std::vector<StoredMessage> QueueMessages(const std::string &address, int32_t port,
@@ -283,26 +289,32 @@ std::vector<StoredMessage> QueueMessages(const std::string &address, int32_t por
     std::shared_ptr<QueueManager> m = FindManager(address, port);
     if (!m)
         return {};
-    std::lock_guard<std::mutex> lock(m->mutex);
-    auto it = m->queues.find(queue);
-    if (it == m->queues.end())
-        return {};
-    return std::vector<StoredMessage>(it->second.messages.begin(), it->second.messages.end());
+    Queue *q = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        auto it = m->queues.find(queue);
+        if (it == m->queues.end())
+            return {};
+        q = it->second.get();
+    }
+    std::lock_guard<std::mutex> lock(q->mutex);
+    return std::vector<StoredMessage>(q->messages.begin(), q->messages.end());
 }
 
 int QueueDepth(const std::string &address, int32_t port, const std::string &queue) {
     std::shared_ptr<QueueManager> m = FindManager(address, port);
     if (!m)
         return 0;
-    std::lock_guard<std::mutex> lock(m->mutex);
-    auto it = m->queues.find(queue);
-    return it == m->queues.end() ? 0 : static_cast<int>(it->second.messages.size());
-}
-
-int ConnectionCount() {
-    Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return static_cast<int>(r.connections.size());
+    Queue *q = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        auto it = m->queues.find(queue);
+        if (it == m->queues.end())
+            return 0;
+        q = it->second.get();
+    }
+    std::lock_guard<std::mutex> lock(q->mutex);
+    return static_cast<int>(q->messages.size());
 }
 
 }  // namespace dqmx

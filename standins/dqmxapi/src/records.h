@@ -50,6 +50,7 @@ static_assert(Fits(DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN, DQMX_MD_SIZE), "");
 static_assert(Fits(DQMX_MD_BYTE271, 1, DQMX_MD_SIZE), "");
 static_assert(Fits(DQMX_MD_BYTE272, 1, DQMX_MD_SIZE), "");
 static_assert(Fits(DQMX_MD_MSG_LENGTH, 4, DQMX_MD_SIZE), "");
+static_assert(Fits(DQMX_MD_REDELIVERED, 4, DQMX_MD_SIZE), "");
 
 // The named fields of one record do not overlap.
 static_assert(DQMX_OD_VERSION + 8 <= DQMX_OD_QUEUE_NAME &&
@@ -60,13 +61,23 @@ static_assert(DQMX_MD_KIND + 1 <= DQMX_MD_EXPIRY && DQMX_MD_EXPIRY + 4 <= DQMX_M
                   DQMX_MD_MSG_ID + DQMX_ID_LEN <= DQMX_MD_CORREL_ID &&
                   DQMX_MD_CORREL_ID + DQMX_ID_LEN <= DQMX_MD_REPLY_QUEUE &&
                   DQMX_MD_REPLY_QUEUE + DQMX_QNAME_LEN <= DQMX_MD_BYTE271 &&
-                  DQMX_MD_BYTE272 + 1 <= DQMX_MD_MSG_LENGTH,
+                  DQMX_MD_BYTE272 + 1 <= DQMX_MD_MSG_LENGTH &&
+                  DQMX_MD_MSG_LENGTH + 4 <= DQMX_MD_REDELIVERED,
               "MsgDesc fields overlap");
 
 inline int32_t ReadInt32(const void *record, int offset) {
     const uint8_t *p = static_cast<const uint8_t *>(record) + offset;
     uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return static_cast<int32_t>(v);
+}
+
+inline void WriteInt32(void *record, int offset, int32_t value) {
+    uint8_t *p = static_cast<uint8_t *>(record) + offset;
+    uint32_t v = static_cast<uint32_t>(value);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 
 // The text of a fixed field: its bytes up to the first NUL, at most `width`.

@@ -176,8 +176,7 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
     dqmx::MessageId id{};
     std::string subject = dqmx::MessageSubject("DQMX", "Q.IN", id);
-    dqmx::StoredMessage m;
-    std::string claims_more = dqmx::EncodeFrame(m, 0);
+    std::string claims_more = dqmx::EncodeFrame(dqmx::MessageIds(), nullptr, 0, 0);
     claims_more[92] = 100;  // a length the bytes do not have
     for (const std::string &bad : {std::string("not ours"), std::string(), claims_more}) {
         jsPubAck *ack = nullptr;

@@ -17,22 +17,26 @@
 namespace dqmx {
 namespace {
 
-StoredMessage Sample(const std::string &data) {
-    StoredMessage m;
+MessageIds SampleIds() {
+    MessageIds m;
     m.msg_id.fill('i');
     m.correl_id.fill('c');
     m.reply_queue.fill(0);
     m.reply_queue[0] = 'R';
-    m.data.assign(data.begin(), data.end());
     return m;
+}
+
+std::string Sample(const std::string &data, int64_t expires = 0) {
+    return EncodeFrame(SampleIds(), reinterpret_cast<const uint8_t *>(data.data()), data.size(),
+                       expires);
 }
 
 TEST(NatsFrame, RoundTripKeepsIdsExpiryAndData) {
     for (const std::string &data : {std::string(), std::string("x"), std::string(5000, '\0')}) {
-        StoredMessage in = Sample(data);
-        std::string f = EncodeFrame(in, 1234567890123);
+        MessageIds in = SampleIds();
+        std::string f = Sample(data, 1234567890123);
         ASSERT_EQ(f.size(), kFrameHeader + data.size());
-        StoredMessage out;
+        MessageIds out;
         int64_t expires = 0;
         uint32_t n = 0;
         ASSERT_EQ(DecodeFrameHeader(reinterpret_cast<const uint8_t *>(f.data()), f.size(), &out,
@@ -47,7 +51,7 @@ TEST(NatsFrame, RoundTripKeepsIdsExpiryAndData) {
 }
 
 TEST(NatsFrame, DamagedFramesRefused) {
-    std::string good = EncodeFrame(Sample("hello"), 0);
+    std::string good = Sample("hello");
     std::string bad_magic = good;
     bad_magic[0] = 'X';
     std::string longer_claim = good;
@@ -70,7 +74,7 @@ TEST(NatsFrame, DamagedFramesRefused) {
         {good + "z", FrameStatus::BadLength},
     };
     for (const Case &c : cases) {
-        StoredMessage out;
+        MessageIds out;
         int64_t expires;
         uint32_t n;
         EXPECT_EQ(DecodeFrameHeader(reinterpret_cast<const uint8_t *>(c.bytes.data()),
@@ -78,7 +82,7 @@ TEST(NatsFrame, DamagedFramesRefused) {
                   c.want)
             << "frame of " << c.bytes.size() << " bytes";
     }
-    StoredMessage out;
+    MessageIds out;
     int64_t expires;
     uint32_t n;
     EXPECT_EQ(DecodeFrameHeader(nullptr, 0, &out, &expires, &n), FrameStatus::Short);

@@ -141,23 +141,46 @@ TEST_F(DqmxQueueManager, NewIdsAreUniqueAcrossQueueManagersAndThreads) {
 }
 
 TEST_F(DqmxQueueManager, MatchTakesOnlyThatIdAndKeepsTheOthersInOrder) {
-    for (const char *id : {"ID-A", "ID-B", "ID-C"}) {
-        MsgDesc md = MakeMsgDesc(id);
-        ASSERT_EQ(Put(conn, queue, &md, std::string("body of ") + id).reason, DQMX_RC_NONE);
+    // Message ids A, B, C with correlation ids "0", "1", "0": a get by one
+    // kind of id looks at that id alone.
+    const char *ids[][2] = {{"ID-A", "0"}, {"ID-B", "1"}, {"ID-C", "0"}};
+    struct Case {
+        int32_t match;
+        const char *msg_id, *correl_id;  // in the get's descriptor
+        std::vector<std::string> taken;  // by repeated gets, until none is left
+        int left;
+    } cases[] = {
+        {DQMX_MATCH_MSG_ID, "ID-B", "0", {"ID-B"}, 2},
+        {DQMX_MATCH_MSG_ID, "ID-D", "0", {}, 3},
+        {DQMX_MATCH_CORREL_ID, "ID-B", "0", {"ID-A", "ID-C"}, 1},
+        {DQMX_MATCH_CORREL_ID, "", "1", {"ID-B"}, 2},
+        {DQMX_MATCH_CORREL_ID, "ID-A", "2", {}, 3},
+        // Without matching, neither id in the descriptor is looked at.
+        {DQMX_MATCH_NONE, "ID-C", "1", {"ID-A", "ID-B", "ID-C"}, 0},
+        {7, "ID-C", "1", {"ID-A", "ID-B", "ID-C"}, 0},
+    };
+    for (const Case &c : cases) {
+        dqmx_testing::ResetQueueManagers();
+        conn = Connect();
+        queue = OpenQueue(conn, "REQUEST.Q");
+        for (const auto &id : ids) {
+            MsgDesc md = MakeMsgDesc(id[0], id[1]);
+            ASSERT_EQ(Put(conn, queue, &md, std::string("body of ") + id[0]).reason, DQMX_RC_NONE);
+        }
+        std::vector<std::string> taken;
+        for (;;) {
+            MsgDesc want = MakeMsgDesc(c.msg_id, c.correl_id);
+            Got g = Get(conn, queue, &want, 0, c.match);
+            if (g.result.reason != DQMX_RC_NONE) {
+                EXPECT_EQ(g.result.reason, DQMX_RC_NO_MESSAGE);
+                break;
+            }
+            EXPECT_EQ(g.data, "body of " + MsgIdOf(want).substr(0, 4));
+            taken.push_back(MsgIdOf(want).substr(0, 4));
+        }
+        EXPECT_EQ(taken, c.taken) << c.match << " " << c.msg_id << " " << c.correl_id;
+        EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 1414, "REQUEST.Q"), c.left);
     }
-    MsgDesc want = MakeMsgDesc("ID-B");
-    Got g = Get(conn, queue, &want, 0, DQMX_MATCH_MSG_ID);
-    EXPECT_EQ(g.result.reason, DQMX_RC_NONE);
-    EXPECT_EQ(g.data, "body of ID-B");
-
-    MsgDesc missing = MakeMsgDesc("ID-B");
-    EXPECT_EQ(Get(conn, queue, &missing, 0, DQMX_MATCH_MSG_ID).result.reason, DQMX_RC_NO_MESSAGE);
-    EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 1414, "REQUEST.Q"), 2);
-
-    // Without matching, the id in the descriptor is not looked at.
-    MsgDesc any = MakeMsgDesc("ID-C");
-    EXPECT_EQ(Get(conn, queue, &any, 0, DQMX_MATCH_NONE).data, "body of ID-A");
-    EXPECT_EQ(Get(conn, queue, &any, 0, DQMX_MATCH_NONE).data, "body of ID-C");
 }
 
 TEST_F(DqmxQueueManager, GetWaitsItsIntervalThenFails) {
@@ -256,6 +279,42 @@ TEST_F(DqmxQueueManager, TooLargeAMessageStaysQueued) {
     g = Get(conn, queue, &md, 0, DQMX_MATCH_NONE, 10);
     EXPECT_EQ(g.result.reason, DQMX_RC_NONE);
     EXPECT_EQ(g.data, "0123456789");
+}
+
+// A put wakes one waiting get that can take its message; when that get's
+// buffer is too small, the message goes on to the next one waiting.
+TEST_F(DqmxQueueManager, AWaiterTooSmallForTheMessageHandsItOn) {
+    Got small, large;
+    Clock::duration large_waited{};
+    std::thread first([&] {
+        int32_t c = Connect();
+        int32_t q = OpenQueue(c, "REQUEST.Q");
+        MsgDesc md = MakeMsgDesc();
+        small = Get(c, q, &md, 3, DQMX_MATCH_NONE, 4);
+    });
+    // The small get begins to wait first.
+    while (dqmx_testing::ConnectionCount() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread second([&] {
+        int32_t c = Connect();
+        int32_t q = OpenQueue(c, "REQUEST.Q");
+        MsgDesc md = MakeMsgDesc();
+        auto start = Clock::now();
+        large = Get(c, q, &md, 20, DQMX_MATCH_NONE, 100);
+        large_waited = Clock::now() - start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    MsgDesc put = MakeMsgDesc("BIG");
+    ASSERT_EQ(Put(conn, queue, &put, "0123456789").reason, DQMX_RC_NONE);
+    first.join();
+    second.join();
+    // (Should the large get have begun to wait first after all, it takes
+    // the message at once and the small one times out.)
+    EXPECT_NE(small.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(large.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(large.data, "0123456789");
+    EXPECT_LT(large_waited, std::chrono::milliseconds(2500)) << "woken, not timed out";
 }
 
 TEST_F(DqmxQueueManager, EachAddressAndPortIsItsOwnQueueManager) {

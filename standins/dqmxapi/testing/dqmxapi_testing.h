@@ -4,7 +4,9 @@
 // failure path while the real queue manager does the work.
 //
 // Every function here is thread-safe and may be called while other threads
-// use the six operations.
+// use the six operations. This is the test-only library dqmxapi_testing,
+// over the C hooks the shared library exports (dqmxapi_testing_hooks.h);
+// neither is installed.
 #ifndef DQMXAPI_TESTING_H
 #define DQMXAPI_TESTING_H
 
@@ -14,13 +16,14 @@
 #include <vector>
 
 #include "dqmxapi.h"
+#include "dqmxapi_testing_hooks.h"
 
 namespace dqmx_testing {
 
 enum class Op { Connx, Open, Put, Put2, Get, Disconn };
 
 // "DQMX_Connx", "DQMX_Open", ... : the operation's exported name.
-DQMX_EXPORT const char *OpName(Op op);
+const char *OpName(Op op);
 
 // One logged call: the arguments as the caller passed them (records and
 // message bytes copied on entry; a null pointer leaves its field empty) and
@@ -47,9 +50,9 @@ struct Call {
 
 // The calls since the last Reset, in the order they returned (a get that
 // waits is logged when its wait ends).
-DQMX_EXPORT std::vector<Call> Calls();
+std::vector<Call> Calls();
 // Only the calls of one operation.
-DQMX_EXPORT std::vector<Call> Calls(Op op);
+std::vector<Call> Calls(Op op);
 
 // Makes the nth call (counting from 1 since the last Reset) of `op` fail with
 // completion DQMX_CC_FAILED and `reason` (0 included) without doing anything
@@ -57,27 +60,27 @@ DQMX_EXPORT std::vector<Call> Calls(Op op);
 // written, the queue manager is not touched. The call is still logged, with
 // those results. Several failures may be scripted at once; calls are counted
 // whether the log is on or off.
-DQMX_EXPORT void FailCall(Op op, int nth, int32_t reason);
+void FailCall(Op op, int nth, int32_t reason);
 
 // Clears the call log, the call counts and the scripted failures. Leaves the
 // logging switch as it is.
-DQMX_EXPORT void Reset();
+void Reset();
 
 // Turns the call log on or off (the default). Off, calls are only counted
 // (for scripted failures) and nothing is copied: an application or a server
 // on the stand-in never grows by the messages it moved. A test that reads
 // Calls() turns the log on first.
-DQMX_EXPORT void SetCallLogging(bool on);
+void SetCallLogging(bool on);
 
 // Drops every embedded queue manager with its queues, messages and
 // connections, as if the process started anew. Handles given out before
 // become unknown (handles are never given out twice); gets waiting on them
 // wake and fail with DQMX_RC_BAD_CONNECTION. The call log is not touched.
-DQMX_EXPORT void ResetQueueManagers();
+void ResetQueueManagers();
 
 // Number of messages waiting on a queue of the queue manager at address and
 // port (0 when either does not exist).
-DQMX_EXPORT int QueueDepth(const std::string &address, int32_t port, const std::string &queue);
+int QueueDepth(const std::string &address, int32_t port, const std::string &queue);
 
 // A message as a queue holds it.
 struct Message {
@@ -89,11 +92,18 @@ struct Message {
 
 // Copies of the messages waiting on a queue, first to be got first, without
 // taking them (empty when the queue manager or queue does not exist).
-DQMX_EXPORT std::vector<Message> Messages(const std::string &address, int32_t port,
-                                          const std::string &queue);
+std::vector<Message> Messages(const std::string &address, int32_t port, const std::string &queue);
 
 // Number of open connections over every queue manager of the process.
-DQMX_EXPORT int ConnectionCount();
+int ConnectionCount();
+
+// The broker backend's events (dqmx_testing_broker_events): one line each,
+// words separated by single spaces, a queue name hex-encoded:
+//   "put <queue> <msg id hex> seq=<n>"           a put the broker confirmed
+//   "take <queue> <msg id hex> seq=<n> redelivered=<0|1>"   a get delivered it
+//   "drop <queue> seq=<n> <why>"                 a message removed undelivered
+//                                                (foreign, expired)
+// Messages delivered marked as possibly delivered before: dqmx_testing_redeliveries().
 
 }  // namespace dqmx_testing
 
