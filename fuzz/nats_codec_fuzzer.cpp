@@ -79,27 +79,52 @@ void CheckSequence(const uint8_t *data, size_t size) {
 
 void CheckSubject(const uint8_t *data, size_t size) {
     std::string queue(reinterpret_cast<const char *>(data), size);
-    MessageId id{};
-    memcpy(id.data(), data, size < id.size() ? size : id.size());
-    std::string subject = MessageSubject("S", queue, id);
+    MessageIds ids;
+    memcpy(ids.msg_id.data(), data, size < ids.msg_id.size() ? size : ids.msg_id.size());
+    if (size > 24)
+        memcpy(ids.correl_id.data(), data + 24, size - 24 < 24 ? size - 24 : 24);
+    std::string subject = MessageSubject("S", queue, ids);
     std::string want_prefix = "S." + HexToken(queue) + ".";
-    if (subject.compare(0, want_prefix.size(), want_prefix) != 0 ||
-        subject.size() != want_prefix.size() + 2 * id.size())
+    if (subject.compare(0, want_prefix.size(), want_prefix) != 0)
         abort();
-    // Every byte becomes two hexadecimal digits: a name's own dots, spaces
-    // and wildcard characters never reach the subject.
-    for (size_t i = 2; i < subject.size(); i++) {
+    // Every byte of the name becomes two hexadecimal digits: a name's own
+    // dots, spaces and wildcard characters never reach the subject.
+    for (size_t i = 2; i + 1 < want_prefix.size(); i++) {
         char c = subject[i];
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        if (!hex && !(c == '.' && (i == 2 + 2 * size)))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             abort();
     }
-    // And they read back as the name: two names never share a subject.
-    for (size_t i = 0; i < size; i++) {
-        unsigned byte = 0;
-        if (sscanf(subject.c_str() + 2 + 2 * i, "%2x", &byte) != 1 || byte != data[i])
+    // And the ids read back as themselves.
+    MessageIds back;
+    if (!SplitIdTokens(subject.c_str(), want_prefix, &back.correl_id, &back.msg_id) ||
+        back.msg_id != ids.msg_id || back.correl_id != ids.correl_id)
+        abort();
+}
+
+// Whatever a wake-up's or a stored message's subject holds is read without
+// harm, and an id it reads spells back the same way.
+void CheckTokens(const uint8_t *data, size_t size) {
+    std::string text(reinterpret_cast<const char *>(data), size);
+    text = text.c_str();
+    MessageId correl, msg;
+    if (SplitIdTokens(text.c_str(), "S.51.", &correl, &msg)) {
+        std::string again = "S.51." + IdToken(correl) + "." + IdToken(msg);
+        if (again != text)
             abort();
     }
+    ClaimRecord claim;
+    if (DecodeClaim(reinterpret_cast<const char *>(data), size, &claim)) {
+        std::string again = EncodeClaim(claim);
+        ClaimRecord back;
+        if (!DecodeClaim(again.data(), again.size(), &back) || back.owner != claim.owner ||
+            back.hold_ms != claim.hold_ms || back.takeover != claim.takeover)
+            abort();
+    }
+    PubAck ack = ParsePubAck(reinterpret_cast<const char *>(data), size);
+    if (ack.stored && ack.seq == 0)
+        abort();
+    ParseApiResult(reinterpret_cast<const char *>(data), size);
+    ParseTimestampMs(text.c_str());
 }
 
 }  // namespace
@@ -108,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CheckFrame(data, size);
     CheckFields(data, size);
     CheckSequence(data, size);
+    CheckTokens(data, size);
     CheckSubject(data, size);
     return 0;
 }

@@ -1,8 +1,14 @@
-// The queue manager over a NATS JetStream broker, in two halves:
-// nats_connection.cpp sets a connection up (options, TLS, login, the
-// stream, message ids) and closes it; nats_queue.cpp is the queues'
-// behaviour (put, take, wait). The design is in nats_queue.cpp's opening
-// comment and dqmxapi.h.
+// The queue manager over a NATS JetStream broker. What a connection and a
+// queue keep, and the parts that work on them:
+//   nats_connection.cpp  set-up (options, TLS, login, the stream), ids,
+//                        close, and the connection's housekeeping thread
+//   nats_claims.cpp      claiming a stored message so that exactly one get
+//                        delivers it, and learning a claim's outcome
+//   nats_queue.cpp       put, and the two ways of taking: a get by id or
+//                        correlation id, and a first-come get
+//   nats_wake.cpp        the wake-ups waiting gets listen to
+// The design, and the guarantee it gives, are in dqmxapi.h and at the top
+// of nats_claims.cpp.
 #ifndef DQMXAPI_NATS_BACKEND_H
 #define DQMXAPI_NATS_BACKEND_H
 
@@ -10,41 +16,112 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "backend.h"
+#include "nats_replies.h"
+#include "nats_settings.h"
 
 namespace dqmx {
 
-struct NatsConnection : BackendConnection {
-    natsConnection *nc = nullptr;
-    jsCtx *js = nullptr;
-    std::string stream;
-    std::string id_prefix;  // random, 12 characters: unique to this connection
-    std::atomic<uint64_t> next_id{1};
-    std::atomic<uint64_t> next_put{1};
-    std::atomic<bool> open{true};
-    bool wakes_after_store = true;  // see EnsureStream
+struct NatsConnection;
 
-    // Wake-up subscriptions a get has finished with: unsubscribed at once
-    // but destroyed only seconds later. The client library (3.4) can still
-    // be handing a just-arrived message to a subscription that another
-    // thread destroys, and then crashes; an unsubscribed subscription that
-    // still exists merely drops the message.
-    std::mutex retired_mutex;
-    std::deque<std::pair<std::chrono::steady_clock::time_point, natsSubscription *>> retired;
-    void Retire(natsSubscription *sub);
+// A get waiting for a wake-up on its queue.
+struct WakeWaiter {
+    Match match;
+    std::condition_variable cv;
+    std::vector<uint64_t> hints;  // stream sequences of messages it may take
+    bool woken = false;
+};
 
-    ~NatsConnection() override;
+// A message a first-come get took off the queue's consumer ahead of being
+// asked for it, claimed and waiting to be handed out.
+struct Held {
+    natsMsg *msg =
+        nullptr;  // the consumer's delivery: acknowledged or given back on its reply subject
+    uint64_t seq = 0;
+    uint64_t claim_seq = 0;
+    Clock::time_point claimed_at;
+    bool redelivered = false;
+    MessageIds ids;
+    const uint8_t *data = nullptr;  // inside msg
+    uint32_t length = 0;
 };
 
 struct NatsQueue : BackendQueue {
     std::string name;
+    std::string subject_prefix;  // "<stream>.<queue>."
+    std::string wake_prefix;     // "_DQMXW.<stream>.<queue>."
+
+    // Wake-ups (nats_wake.cpp): one subscription for the queue, made by the
+    // first get that waits, shared by every get waiting on it.
+    std::mutex wake_mutex;
+    natsSubscription *wake_sub = nullptr;
+    bool wake_done = false;  // the subscription has delivered its last
+    std::condition_variable wake_cv;
+    std::list<WakeWaiter *> waiters;
+
+    // First-come gets (nats_queue.cpp): the queue's consumer, the inbox its
+    // deliveries come to, and what has been taken from it ahead.
+    std::mutex first_mutex;
+    bool consumer_ready = false;
+    std::string pull_inbox;
+    natsSubscription *pull = nullptr;
+    std::deque<Held> held;
+    int prefetch = 1;
+    Clock::time_point last_first_get;
+
+    // Claims to forget (nats_claims.cpp): the first live sequence of the
+    // queue as seen at some times, oldest first.
+    std::mutex gc_mutex;
+    std::deque<std::pair<Clock::time_point, uint64_t>> first_seen;
+    Clock::time_point last_gc;
+    uint64_t purged_below = 0;
+    bool taken_from = false;  // a get took something: its claims need forgetting
+    // Claims whose outcome stayed unknown: the message and the taker.
+    std::vector<std::pair<uint64_t, std::string>> unknown_claims;
+
+    ~NatsQueue() override;
+};
+
+struct NatsConnection : BackendConnection {
+    natsConnection *nc = nullptr;
+    jsCtx *js = nullptr;
+    NatsSettings settings;
+    std::string owner;  // 12 random characters: unique to this connection
+    std::atomic<uint64_t> next_id{1};
+    std::atomic<uint64_t> next_put{1};
+    std::atomic<uint64_t> next_claim{1};
+    std::atomic<bool> open{true};
+    std::atomic<uint64_t> last_seq_seen{0};  // the highest stream sequence an answer gave
+    std::unique_ptr<Replies> replies = std::make_unique<Replies>();
+
+    std::mutex queues_mutex;  // guards queues
+    std::map<std::string, std::shared_ptr<NatsQueue>> queues;
+
+    // Work left to the housekeeping thread (removals to confirm again), by
+    // when it is due.
+    std::mutex work_mutex;
+    std::condition_variable work_cv;
+    std::multimap<Clock::time_point, std::function<void()>> work;
+    bool stopping = false;
+    std::thread housekeeper;
+
+    // Hands `job` to the housekeeping thread, to run after `delay`.
+    void Later(std::function<void()> job, std::chrono::milliseconds delay);
+
+    ~NatsConnection() override;
 };
 
 // nats_connection.cpp
@@ -53,12 +130,25 @@ void NatsClose(BackendConnection &c);
 // A new message id of the connection: "DQMX", its 12 random characters and
 // 8 of its counter.
 MessageId NewNatsId(NatsConnection &c);
+// What a failed broker call means for the caller: its own disconnection, or
+// a broker that cannot be reached (which may pass).
+int32_t Lost(const NatsConnection &c);
+int64_t NowUnixMs();
+int64_t MsUntil(Clock::time_point deadline);
+// How long one broker request may take before the deadline: at least
+// enough for a slow link, at most enough to leave a dead node soon.
+Clock::time_point RequestDeadline(Clock::time_point deadline);
+void Event(const std::string &line);  // to the test hooks, when they listen
 
 // nats_queue.cpp
 int32_t NatsOpen(BackendConnection &c, const std::string &name, std::shared_ptr<BackendQueue> *out);
 int32_t NatsPut(BackendConnection &c, BackendQueue &q, PutRequest *request);
 int32_t NatsGet(BackendConnection &c, BackendQueue &q, const GetRequest &request,
                 GetResult *result);
+// Housekeeping of the queue's first-come gets: held messages no get came
+// for are given back.
+void ReleaseIdleHeld(NatsConnection &c, NatsQueue &q);
+void ReleaseAllHeld(NatsConnection &c, NatsQueue &q);
 
 }  // namespace dqmx
 

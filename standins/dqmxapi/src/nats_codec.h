@@ -1,12 +1,18 @@
-// How a queued message is laid out in the broker: its subject and its bytes.
-// Decoding reads what any client of the broker may have stored, so it checks
-// every length and never trusts one.
+// How queued messages are laid out in the broker, and how the broker's
+// answers are read. Everything here reads what any client of the broker
+// may have written, so it checks every length and never trusts one; it is
+// pure C++ (no libnats), fuzzed by fuzz/nats_codec_fuzzer.cpp.
 //
-// Subject: <stream>.<queue name in hex>.<message id in hex>, lower-case
-// hexadecimal of every byte, so a queue name's dots, spaces and wildcard
-// characters never reach the subject as such and two names never share one.
+// Subjects (S the stream, every byte of a queue name hex-encoded, so its
+// dots, spaces and wildcard characters never reach a subject as such):
+//   message   S.<queue>.<correlation id>.<message id>
+//   claim     S._C.<queue>.<stream sequence of the message claimed>
+//   wake-up   _DQMXW.S.<queue>.<correlation id>.<message id>  (not stored)
+// An id token is the hex of the id's bytes up to its last non-zero byte,
+// or "-" for an id of zeros only, so that the correlation ids the client
+// gives its fragments ("0", "1", ... padded with NULs) stay short.
 //
-// Stored bytes (integers little-endian):
+// Stored message (integers little-endian):
 //   0   4  "DQX1"
 //   4  24  message id
 //  28  24  correlation id
@@ -14,6 +20,11 @@
 //  84   8  int64, expiry time in milliseconds since 1970 (0: never)
 //  92   4  uint32, data length n
 //  96   n  data
+//
+// Claim record (text): "DQC1 <taker> <hold in ms> <takeover 0|1>"; the
+// taker is the claiming connection's 12 random characters, "-" and the
+// number of the claim on that connection, so that two takes of one
+// connection are told apart.
 #ifndef DQMXAPI_NATS_CODEC_H
 #define DQMXAPI_NATS_CODEC_H
 
@@ -32,15 +43,25 @@ inline std::string HexToken(const std::string &s) {
     return HexToken(reinterpret_cast<const uint8_t *>(s.data()), s.size());
 }
 
-// "<stream>.<queue>.<id>"; the filter for every message of a queue is
-// QueueFilter's "<stream>.<queue>.*".
-std::string MessageSubject(const std::string &stream, const std::string &queue,
-                           const MessageId &id);
-std::string QueueFilter(const std::string &stream, const std::string &queue);
+std::string IdToken(const MessageId &id);
+// False for anything IdToken cannot have made.
+bool ParseIdToken(const char *token, size_t n, MessageId *id);
 
-// Where the stream republishes a message once stored (and so where a waiting
-// get listens): "_DQMXW." before the subject or filter.
-std::string WakeSubject(const std::string &subject);
+std::string MessageSubject(const std::string &stream, const std::string &queue,
+                           const MessageIds &ids);
+// Every message of a queue, or those a get's match accepts.
+std::string QueueFilter(const std::string &stream, const std::string &queue);
+std::string MatchFilter(const std::string &stream, const std::string &queue, const Match &match);
+std::string ClaimSubject(const std::string &stream, const std::string &queue, uint64_t seq);
+std::string ClaimFilter(const std::string &stream, const std::string &queue);
+std::string WakeSubject(const std::string &stream, const std::string &queue, const MessageIds &ids);
+std::string WakeFilter(const std::string &stream, const std::string &queue);
+
+// The ids a message or wake-up subject of `queue` names (the prefix up to
+// the queue's token given as `prefix`, e.g. "S.<queue>." or
+// "_DQMXW.S.<queue>."). False when the subject is not of that form.
+bool SplitIdTokens(const char *subject, const std::string &prefix, MessageId *correl_id,
+                   MessageId *msg_id);
 
 // The frame of `n` bytes of data: its header into `out`, or header and data
 // as one string.
@@ -58,10 +79,50 @@ enum class FrameStatus { Ok, Short, BadMagic, BadLength };
 FrameStatus DecodeFrameHeader(const uint8_t *bytes, size_t n, MessageIds *ids,
                               int64_t *expires_at_ms, uint32_t *data_length);
 
+struct ClaimRecord {
+    std::string owner;
+    int64_t hold_ms = 0;
+    bool takeover = false;
+};
+std::string EncodeClaim(const ClaimRecord &claim);
+bool DecodeClaim(const char *bytes, size_t n, ClaimRecord *claim);
+
 // A stream sequence as the broker writes it in a header: decimal digits
 // only, 1 to UINT64_MAX; 0 for anything else (null, empty, a sign, spaces,
 // too large).
 uint64_t ParseSequence(const char *text);
+inline uint64_t ParseSequence(const char *text, size_t n) {
+    return ParseSequence(std::string(text, n).c_str());
+}
+
+// The broker's answer to a publish: stored (with its sequence, and whether
+// it was a duplicate the broker had already stored), or its error code.
+struct PubAck {
+    bool stored = false;
+    uint64_t seq = 0;
+    bool duplicate = false;
+    int err_code = 0;  // JetStream's error code when not stored; -1 unreadable
+};
+PubAck ParsePubAck(const char *bytes, size_t n);
+
+// An API answer ({"success":true,...} or {"error":{...,"err_code":N}}): 0
+// for success, the error code, or -1 when it is neither.
+int ParseApiResult(const char *bytes, size_t n);
+
+// What a consumer's delivery says of itself in its acknowledgement subject
+// ("$JS.ACK.<stream>.<consumer>.<delivered>.<stream seq>.<consumer seq>.
+// <time ns>.<pending>", or the longer form with a domain and an account
+// hash before the stream). False for any other subject.
+struct DeliveryInfo {
+    uint64_t stream_seq = 0;
+    uint64_t delivered = 0;  // how often the consumer has delivered it
+    int64_t stored_ms = 0;
+};
+bool ParseAckSubject(const char *subject, DeliveryInfo *out);
+
+// "2026-12-24T20:49:05.775854158Z" (what the broker writes in
+// Nats-Time-Stamp) as milliseconds since 1970; 0 when it is not such a time.
+int64_t ParseTimestampMs(const char *text);
 
 }  // namespace dqmx
 

@@ -1,7 +1,9 @@
 // Setting up a connection to the broker: the options (address, login,
-// TLS, reconnection), the stream that holds every queue, and the ids a
-// connection gives its messages.
+// TLS, reconnection), the stream that holds every queue, the ids a
+// connection gives its messages; closing it; and the housekeeping thread
+// that finishes what gets leave to the background.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -9,14 +11,21 @@
 #include <vector>
 
 #include "nats_backend.h"
+#include "nats_claims.h"
 #include "nats_codec.h"
 #include "nats_settings.h"
+#include "testing.h"
 
 namespace dqmx {
 namespace {
 
 constexpr int64_t kConnectTimeoutMs = 2000;
 constexpr int64_t kDefaultPutTimeoutMs = 5000;
+constexpr int64_t kRequestFloorMs = 500;  // the least a single broker request may take
+constexpr int64_t kRequestCeilMs = 2000;  // the most, so a dead node is left soon
+// The de-duplication window the stream must keep at least: a put is sent
+// again within its time-out, which the puts' default keeps well inside.
+constexpr int64_t kLeastDuplicateWindowNs = 30LL * 1000 * 1000 * 1000;
 
 const char *GetEnv(const char *name) {
     return std::getenv(name);
@@ -40,17 +49,6 @@ std::string Counter(uint64_t v, size_t n) {
     }
     return out;
 }
-
-}  // namespace
-
-MessageId NewNatsId(NatsConnection &c) {
-    std::string text = "DQMX" + c.id_prefix + Counter(c.next_id.fetch_add(1), 8);
-    MessageId id;
-    std::copy(text.begin(), text.begin() + DQMX_ID_LEN, id.begin());
-    return id;
-}
-
-namespace {
 
 std::string Url(const std::string &address, int32_t port, bool tls) {
     std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
@@ -113,12 +111,36 @@ int32_t MakeOptions(const std::string &address, int32_t port, const std::string 
     return DQMX_RC_NONE;
 }
 
-// Creates the stream unless it exists (an existing one is used with whatever
-// configuration it has). *wakes_after_store tells whether the stream
-// republishes what it stores where waiting gets listen: every stream this
-// library makes does; one made otherwise may not (the broker cannot add it
-// later), and then waiting gets listen to the queue's own subjects instead.
-int32_t EnsureStream(jsCtx *js, const NatsSettings &settings, bool *wakes_after_store) {
+// What is wrong with an existing stream for holding the queues, or null.
+const char *StreamProblem(const jsStreamConfig &have, const std::string &subjects) {
+    if (have.Retention != js_WorkQueuePolicy)
+        return "its retention is not workqueue";
+    bool covered = false;
+    for (int i = 0; i < have.SubjectsLen; i++)
+        covered = covered || (have.Subjects[i] != nullptr && subjects == have.Subjects[i]);
+    if (!covered)
+        return "its subjects do not include <stream>.>";
+    if (!have.AllowDirect)
+        return "it does not allow direct gets";
+    if (have.DenyDelete)
+        return "it denies deleting messages";
+    if (have.DenyPurge)
+        return "it denies purging";
+    if (have.Sealed)
+        return "it is sealed";
+    if (have.MaxMsgsPerSubject > 0)
+        return "it keeps a limited number of messages per subject";
+    if (have.Duplicates > 0 && have.Duplicates < kLeastDuplicateWindowNs)
+        return "its duplicate window is under 30 seconds";
+    if (have.RePublish != nullptr)
+        return "it republishes what it stores";
+    return nullptr;
+}
+
+// Creates the stream unless it exists; an existing one must be fit to hold
+// the queues (StreamProblem): else DQMX_RC_BROKER_FAILED, with the reason
+// on standard error (the reason code alone would not say which setting).
+int32_t EnsureStream(jsCtx *js, const NatsSettings &settings) {
     jsStreamConfig cfg;
     jsStreamConfig_Init(&cfg);
     std::string subjects = settings.stream + ".>";
@@ -126,34 +148,105 @@ int32_t EnsureStream(jsCtx *js, const NatsSettings &settings, bool *wakes_after_
     cfg.Name = settings.stream.c_str();
     cfg.Subjects = subject_list;
     cfg.SubjectsLen = 1;
+    cfg.Retention = js_WorkQueuePolicy;
     cfg.Storage = settings.memory_storage ? js_MemoryStorage : js_FileStorage;
     cfg.Replicas = settings.replicas;
     cfg.AllowDirect = true;
-    jsRePublish wake;
-    jsRePublish_Init(&wake);
-    std::string wake_subjects = WakeSubject(subjects);
-    wake.Source = subjects.c_str();
-    wake.Destination = wake_subjects.c_str();
-    cfg.RePublish = &wake;
+    cfg.Duplicates = 2LL * 60 * 1000 * 1000 * 1000;
     jsErrCode jerr = static_cast<jsErrCode>(0);
     jsStreamInfo *info = nullptr;
     natsStatus s = js_AddStream(&info, js, &cfg, nullptr, &jerr);
-    if (s != NATS_OK && jerr == JSStreamNameExistErr)
+    if (s != NATS_OK) {
+        // Refused: most often because it exists, made otherwise. Then it is
+        // looked at as it is.
+        info = nullptr;
         s = js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr);
+    }
     if (s != NATS_OK || info == nullptr || info->Config == nullptr) {
         if (info != nullptr)
             jsStreamInfo_Destroy(info);
         return DQMX_RC_BROKER_FAILED;  // JetStream off, or a configuration it refuses
     }
-    const jsRePublish *has = info->Config->RePublish;
-    *wakes_after_store = has != nullptr && has->Source != nullptr && has->Destination != nullptr &&
-                         subjects == has->Source && wake_subjects == has->Destination &&
-                         !has->HeadersOnly;
+    const char *problem = StreamProblem(*info->Config, subjects);
     jsStreamInfo_Destroy(info);
+    if (problem != nullptr) {
+        std::fprintf(stderr, "dqmxapi: the stream %s cannot hold the queues: %s\n",
+                     settings.stream.c_str(), problem);
+        return DQMX_RC_BROKER_FAILED;
+    }
     return DQMX_RC_NONE;
 }
 
+void Housekeep(NatsConnection *c) {
+    std::unique_lock<std::mutex> lock(c->work_mutex);
+    while (!c->stopping) {
+        c->work_cv.wait_for(lock, std::chrono::milliseconds(100));
+        if (c->stopping)
+            break;
+        std::vector<std::function<void()>> due;
+        Clock::time_point now = Clock::now();
+        while (!c->work.empty() && c->work.begin()->first <= now) {
+            due.push_back(std::move(c->work.begin()->second));
+            c->work.erase(c->work.begin());
+        }
+        lock.unlock();
+        for (auto &job : due)
+            job();
+        c->replies->Sweep();
+        std::vector<std::shared_ptr<NatsQueue>> queues;
+        {
+            std::lock_guard<std::mutex> q_lock(c->queues_mutex);
+            for (auto &entry : c->queues)
+                queues.push_back(entry.second);
+        }
+        for (auto &q : queues) {
+            ReleaseIdleHeld(*c, *q);
+            ForgetOldClaims(*c, *q);
+        }
+        lock.lock();
+    }
+}
+
 }  // namespace
+
+MessageId NewNatsId(NatsConnection &c) {
+    std::string text = "DQMX" + c.owner + Counter(c.next_id.fetch_add(1), 8);
+    MessageId id;
+    std::copy(text.begin(), text.begin() + DQMX_ID_LEN, id.begin());
+    return id;
+}
+
+int32_t Lost(const NatsConnection &c) {
+    return c.open ? DQMX_RC_UNAVAILABLE : DQMX_RC_BAD_CONNECTION;
+}
+
+int64_t NowUnixMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t MsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max<int64_t>(0, left.count());
+}
+
+Clock::time_point RequestDeadline(Clock::time_point deadline) {
+    int64_t ms = std::min(kRequestCeilMs, std::max(kRequestFloorMs, MsUntil(deadline)));
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+void Event(const std::string &line) {
+    if (BrokerEventsOn())
+        BrokerEvent(line);
+}
+
+void NatsConnection::Later(std::function<void()> job, std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(work_mutex);
+    if (stopping)
+        return;
+    work.emplace(Clock::now() + delay, std::move(job));
+    work_cv.notify_all();
+}
 
 int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnection> *out) {
     NatsSettings settings;
@@ -164,8 +257,8 @@ int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnec
                                  settings, &opts.opts))
         return rc;
     auto c = std::make_shared<NatsConnection>();
-    c->stream = settings.stream;
-    c->id_prefix = RandomText(12);
+    c->settings = settings;
+    c->owner = RandomText(12);
     natsStatus s = natsConnection_Connect(&c->nc, opts.opts);
     if (s != NATS_OK)
         return ConnectFailure(s);
@@ -174,43 +267,64 @@ int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnec
     jo.Wait = kDefaultPutTimeoutMs;
     if (natsConnection_JetStream(&c->js, c->nc, &jo) != NATS_OK)
         return DQMX_RC_NO_RESOURCES;
-    if (int32_t rc = EnsureStream(c->js, settings, &c->wakes_after_store))
+    if (int32_t rc = EnsureStream(c->js, settings))
         return rc;
+    if (!c->replies->Start(c->nc))
+        return DQMX_RC_NO_RESOURCES;
+    c->housekeeper = std::thread(Housekeep, c.get());
     *out = std::move(c);
     return DQMX_RC_NONE;
-}
-
-void NatsConnection::Retire(natsSubscription *sub) {
-    natsSubscription_Unsubscribe(sub);
-    auto now = std::chrono::steady_clock::now();
-    std::vector<natsSubscription *> old;
-    {
-        std::lock_guard<std::mutex> lock(retired_mutex);
-        retired.emplace_back(now, sub);
-        while (!retired.empty() && now - retired.front().first > std::chrono::seconds(2)) {
-            old.push_back(retired.front().second);
-            retired.pop_front();
-        }
-    }
-    for (natsSubscription *s : old)
-        natsSubscription_Destroy(s);
-}
-
-NatsConnection::~NatsConnection() {
-    if (nc != nullptr)
-        natsConnection_Close(nc);  // no more deliveries to any subscription
-    for (auto &r : retired)
-        natsSubscription_Destroy(r.second);
-    if (js != nullptr)
-        jsCtx_Destroy(js);
-    if (nc != nullptr)
-        natsConnection_Destroy(nc);
 }
 
 void NatsClose(BackendConnection &bc) {
     auto &c = static_cast<NatsConnection &>(bc);
     c.open = false;
+    {
+        std::lock_guard<std::mutex> lock(c.work_mutex);
+        c.stopping = true;
+        c.work.clear();
+        c.work_cv.notify_all();
+    }
+    if (c.housekeeper.joinable())
+        c.housekeeper.join();
+    std::vector<std::shared_ptr<NatsQueue>> queues;
+    {
+        std::lock_guard<std::mutex> lock(c.queues_mutex);
+        for (auto &entry : c.queues)
+            queues.push_back(entry.second);
+    }
+    // What first-come gets took ahead goes back at once; gets waiting for a
+    // wake-up are told the connection is gone.
+    for (auto &q : queues) {
+        ReleaseAllHeld(c, *q);
+        std::lock_guard<std::mutex> lock(q->wake_mutex);
+        for (WakeWaiter *w : q->waiters) {
+            w->woken = true;
+            w->cv.notify_all();
+        }
+    }
+    natsConnection_FlushTimeout(c.nc, 500);
+    c.replies->Stop();
     natsConnection_Close(c.nc);  // wakes the gets waiting on it
+}
+
+NatsConnection::~NatsConnection() {
+    if (housekeeper.joinable()) {  // never started serving: Close was not called
+        {
+            std::lock_guard<std::mutex> lock(work_mutex);
+            stopping = true;
+            work_cv.notify_all();
+        }
+        housekeeper.join();
+    }
+    if (nc != nullptr)
+        natsConnection_Close(nc);  // no more deliveries to any subscription
+    queues.clear();                // their subscriptions, before the connection goes
+    replies.reset();
+    if (js != nullptr)
+        jsCtx_Destroy(js);
+    if (nc != nullptr)
+        natsConnection_Destroy(nc);
 }
 
 }  // namespace dqmx

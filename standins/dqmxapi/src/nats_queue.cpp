@@ -1,340 +1,685 @@
-// The queues over a NATS JetStream broker. Design (why, in short):
+// The queues over a NATS JetStream broker.
 //
-// - One stream (DQMX_NATS_STREAM) holds every queue; a message's subject is
-//   <stream>.<queue hex>.<id hex> (nats_codec.h), so a queue is a subject
-//   filter and a get by id is one exact subject.
-// - A put is a JetStream publish that returns only once the broker has
-//   stored the message (its acknowledgement); each put carries a
-//   de-duplication id, so a publish retried after a lost acknowledgement
-//   (while the client moves to another node) is stored once.
-// - A get reads the first message of its filter (direct get, next by
-//   subject) and claims it by deleting that sequence: the broker deletes a
-//   sequence once, so exactly one getter wins it; a getter that loses goes
-//   on a few sequences further, at random, so that competing getters spread
-//   over the queue rather than all reach for the same next message. A
-//   message too large for the buffer is not deleted: it stays first in its
-//   queue. The same path serves first-come gets on a shared queue and gets
-//   by id, so the two may mix on one queue and no message is ever held by a
-//   consumer that died. (A pull consumer per queue might claim faster under
-//   heavy competition, but it holds delivered messages until they are
-//   acknowledged or time out, which a truncated get or a get by id on the
-//   same queue cannot share.)
-// - A get that may wait subscribes to its filter's wake-up subjects before
-//   its first look and, finding nothing, sleeps until a message arrives
-//   there or its wait ends: no polling.
-//   The stream republishes each message there once it has stored it, with
-//   its sequence, so a woken get claims it by one delete, with no look. (A
-//   stream made elsewhere without that: the get listens to the queue's own
-//   subjects, where a message shows before it is stored, and looks again
-//   after short pauses.)
+// - One stream holds every queue (workqueue retention: what a consumer
+//   acknowledges leaves it); a message is stored on
+//   "<stream>.<queue>.<correlation id>.<message id>" (nats_codec.h), so a
+//   queue, a message id and a correlation id are each a subject filter the
+//   broker finds without the client scanning the queue.
+// - A put is a publish the broker acknowledges once stored, with a
+//   de-duplication id of its own, so that sending it again after a lost
+//   answer stores it once; its failure says whether the message may be
+//   stored (dqmxapi.h). Once stored, a wake-up goes to the gets waiting on
+//   the queue (nats_wake.h).
+// - A get by message id or correlation id reads the first message of its
+//   filter straight from the stream (direct get), claims it
+//   (nats_claims.h), delivers it and removes it in the background. A woken
+//   get claims the message the wake-up names and reads it at once, both
+//   requests in flight together.
+// - A first-come get takes from the queue's durable pull consumer, shared
+//   by every connection in every process, which hands each message to one
+//   of them; several at a time while a getter keeps asking (so draining a
+//   queue is not one round trip a message). Each is claimed as well, since
+//   a get by id may reach for the same message, and acknowledged when
+//   delivered, which removes it. What a connection took ahead and no get
+//   came for is given back within half a second.
 // - While the broker cannot be reached, puts and gets retry every 100 ms
-//   until their time is up, then fail with DQMX_RC_UNAVAILABLE; the client
-//   library reconnects by itself, also to another node of a cluster.
+//   until their time is up; the client library reconnects by itself, also
+//   to another node of a cluster.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "nats_backend.h"
+#include "nats_claims.h"
 #include "nats_codec.h"
+#include "nats_wake.h"
+#include "testing.h"
 
 namespace dqmx {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int64_t kDefaultPutTimeoutMs = 5000;
-constexpr int64_t kRequestFloorMs = 500;  // the least a single broker request may take
-constexpr int64_t kRequestCeilMs = 2000;  // the most, so a dead node is left soon
 constexpr int64_t kRetryPauseMs = 100;
+// A waiting get looks again this often, for wake-ups that never come.
+constexpr auto kRelook = std::chrono::milliseconds(1000);
+constexpr int kMaxPrefetch = 128;
+constexpr auto kIdleHeld = std::chrono::milliseconds(500);
+constexpr int64_t kLongPollMs = 5000;
+constexpr int kMaxAckPending = 20000;
+// JetStream's codes a put may meet while a cluster changes leaders: the
+// put stored nothing and may be sent again.
+constexpr int kClusterNotAvailable = 10008;
 
-int64_t NowUnixMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+// A stored message as a read gave it, checked: its subject is of this
+// queue and names the ids its frame holds, and the frame is whole.
+struct Stored {
+    uint64_t seq = 0;
+    int64_t stored_ms = 0;
+    bool usable = false;
+    bool expired = false;
+    MessageIds ids;
+    const uint8_t *data = nullptr;
+    uint32_t length = 0;
+};
+
+Stored Check(const NatsQueue &q, const char *subject, uint64_t seq, int64_t stored_ms,
+             const char *bytes, int n) {
+    Stored s;
+    s.seq = seq;
+    s.stored_ms = stored_ms;
+    MessageIds named;
+    int64_t expires = 0;
+    if (seq == 0 || n < 0 ||
+        !SplitIdTokens(subject, q.subject_prefix, &named.correl_id, &named.msg_id) ||
+        DecodeFrameHeader(reinterpret_cast<const uint8_t *>(bytes), size_t(n), &s.ids, &expires,
+                          &s.length) != FrameStatus::Ok ||
+        s.ids.msg_id != named.msg_id || s.ids.correl_id != named.correl_id)
+        return s;  // not this library's message of this queue
+    s.usable = true;
+    s.expired = expires != 0 && expires <= NowUnixMs();
+    s.data = reinterpret_cast<const uint8_t *>(bytes) + kFrameHeader;
+    return s;
 }
 
-int64_t MsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return std::max<int64_t>(0, left.count());
+Stored FromReply(const NatsQueue &q, const Reply &r) {
+    return Check(q, r.Header("Nats-Subject"), ParseSequence(r.Header("Nats-Sequence")),
+                 ParseTimestampMs(r.Header("Nats-Time-Stamp")), r.Data(),
+                 static_cast<int>(r.Size()));
 }
 
-int64_t RequestWait(Clock::time_point deadline) {
-    return std::min(kRequestCeilMs, std::max(kRequestFloorMs, MsUntil(deadline)));
+Stored FromDelivery(const NatsQueue &q, natsMsg *m) {
+    DeliveryInfo info;
+    if (!ParseAckSubject(natsMsg_GetReply(m), &info))
+        info = DeliveryInfo();
+    return Check(q, natsMsg_GetSubject(m), info.stream_seq, info.stored_ms, natsMsg_GetData(m),
+                 natsMsg_GetDataLength(m));
 }
 
-// What a failed broker call means for the caller: its own disconnection, or
-// a broker that cannot be reached (which may pass).
-int32_t Lost(const NatsConnection &c) {
-    return c.open ? DQMX_RC_UNAVAILABLE : DQMX_RC_BAD_CONNECTION;
+std::string Hex(const MessageId &id) {
+    return HexToken(id.data(), id.size());
 }
 
-void Pause(int64_t ms, Clock::time_point deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, MsUntil(deadline))));
+void Dropped(const NatsQueue &q, const Stored &s) {
+    if (BrokerEventsOn())
+        Event("drop " + HexToken(q.name) + " seq=" + std::to_string(s.seq) +
+              (s.usable ? " expired" : " foreign"));
+}
+
+// Hands a claimed message to the caller and has it removed. False (and
+// the claim given up) when it can no longer be delivered safely: its hold
+// is nearly over, or a reader that may have seen a lagging copy finds it
+// gone at the stream's leader.
+bool Deliver(NatsConnection &c, NatsQueue &q, const Stored &s, uint64_t claim_seq, bool takeover,
+             Clock::time_point deliver_by, const GetRequest &request, GetResult *result,
+             Clock::time_point deadline) {
+    if (NeedsLeaderCheck(s.stored_ms) && !StillStored(c, s.seq, deadline)) {
+        ReleaseClaim(c, claim_seq);
+        return false;
+    }
+    if (Clock::now() >= deliver_by) {
+        ReleaseClaim(c, claim_seq);
+        return false;
+    }
+    if (s.length > 0)
+        std::memcpy(request.buffer, s.data, s.length);
+    result->ids = s.ids;
+    result->length = static_cast<int32_t>(s.length);
+    result->redelivered = takeover;
+    if (takeover)
+        CountRedelivery();
+    {
+        std::lock_guard<std::mutex> lock(q.gc_mutex);
+        q.taken_from = true;
+    }
+    if (BrokerEventsOn())
+        Event("take " + HexToken(q.name) + " " + Hex(s.ids.msg_id) +
+              " seq=" + std::to_string(s.seq) + " redelivered=" + (takeover ? "1" : "0") +
+              " claim=" + std::to_string(claim_seq));
+    return true;
+}
+
+// Matched gets --------------------------------------------------------------
+
+std::string DirectGet(const std::string &stream) {
+    return "$JS.API.DIRECT.GET." + stream;
+}
+
+// One look at the queue for what `filter` selects, from sequence `*from`:
+// takes the first message it can. DQMX_RC_NO_MESSAGE when there is none,
+// DQMX_RC_UNAVAILABLE when the broker did not answer (or a claim's outcome
+// stayed unknown). A get whose time is up stops at what it has looked at.
+int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
+                    const GetRequest &request, GetResult *result, Clock::time_point deadline) {
+    uint64_t from = 0;
+    for (;;) {
+        std::string body =
+            "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
+        uint64_t token =
+            c.replies->Send(DirectGet(c.settings.stream), body, RequestDeadline(deadline));
+        if (token == 0)
+            return Lost(c);
+        Reply r = c.replies->Wait(token);
+        if (!r.Arrived())
+            return Lost(c);
+        if (r.Status() == 404)
+            return DQMX_RC_NO_MESSAGE;
+        if (r.Status() != 0)
+            return Lost(c);
+        Stored s = FromReply(q, r);
+        if (s.seq == 0)
+            return Lost(c);  // not an answer a broker gives
+        from = s.seq + 1;
+        if (!s.usable || s.expired) {
+            RemoveUnusable(c, s.seq);
+            Dropped(q, s);
+        } else if (int64_t(s.length) > request.buffer_size) {
+            result->length = static_cast<int32_t>(s.length);
+            return DQMX_RC_TRUNCATED;
+        } else {
+            ClaimInFlight claim = StartClaim(c, q, s.seq, deadline);
+            Claimed claimed = FinishClaim(c, q, claim, deadline);
+            if (claimed.outcome == ClaimOutcome::Unknown) {
+                RememberUnknownClaim(c, q, claim);
+                return Lost(c);
+            }
+            if (claimed.outcome == ClaimOutcome::Mine &&
+                Deliver(c, q, s, claimed.claim_seq, claimed.takeover, claimed.deliver_by, request,
+                        result, deadline))
+                return DQMX_RC_NONE;
+        }
+        // Past a message it could not take: on, while the get has time.
+        if (MsUntil(deadline) == 0)
+            return DQMX_RC_NO_MESSAGE;
+    }
+}
+
+// Takes message `seq`, named by a wake-up: its claim and its read go out
+// together. DQMX_RC_NO_MESSAGE when it is not one to take after all.
+int32_t TakeWoken(NatsConnection &c, NatsQueue &q, uint64_t seq, const GetRequest &request,
+                  GetResult *result, Clock::time_point deadline) {
+    ClaimInFlight claim = StartClaim(c, q, seq, deadline);
+    uint64_t token =
+        c.replies->Send(DirectGet(c.settings.stream), "{\"seq\":" + std::to_string(seq) + "}",
+                        RequestDeadline(deadline));
+    Reply r = token == 0 ? Reply() : c.replies->Wait(token);
+    Stored s;
+    if (r.Arrived() && r.Status() == 0)
+        s = FromReply(q, r);
+    bool wanted = s.seq == seq && s.usable && !s.expired && request.match.Accepts(s.ids);
+    bool fits = int64_t(s.length) <= request.buffer_size;
+    Claimed claimed = FinishClaim(c, q, claim, deadline);
+    if (claimed.outcome == ClaimOutcome::Unknown) {
+        RememberUnknownClaim(c, q, claim);
+        return DQMX_RC_NO_MESSAGE;
+    }
+    if (claimed.outcome != ClaimOutcome::Mine)
+        return DQMX_RC_NO_MESSAGE;
+    if (!wanted || !fits) {
+        ReleaseClaim(c, claimed.claim_seq);
+        if (wanted) {
+            result->length = static_cast<int32_t>(s.length);
+            return DQMX_RC_TRUNCATED;
+        }
+        return DQMX_RC_NO_MESSAGE;
+    }
+    return Deliver(c, q, s, claimed.claim_seq, claimed.takeover, claimed.deliver_by, request,
+                   result, deadline)
+               ? DQMX_RC_NONE
+               : DQMX_RC_NO_MESSAGE;
+}
+
+struct WaitingHere {
+    NatsQueue &q;
+    WakeWaiter *w;
+    bool on = false;
+    ~WaitingHere() {
+        if (on)
+            StopWaiting(q, w);
+    }
+};
+
+int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
+                   Clock::time_point deadline) {
+    std::string filter = MatchFilter(c.settings.stream, q.name, request.match);
+    WakeWaiter waiter;
+    waiter.match = request.match;
+    WaitingHere waiting{q, &waiter};
+    for (;;) {
+        int32_t rc = LookAndTake(c, q, filter, request, result, deadline);
+        if (rc != DQMX_RC_NO_MESSAGE && rc != DQMX_RC_UNAVAILABLE)
+            return rc;
+        if (!c.open)
+            return DQMX_RC_BAD_CONNECTION;
+        if (MsUntil(deadline) == 0)
+            return rc;
+        if (rc == DQMX_RC_UNAVAILABLE) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
+            continue;
+        }
+        if (!waiting.on) {
+            // Listening first, then one more look for what came meanwhile.
+            waiting.on = StartWaiting(c, q, &waiter);
+            if (!waiting.on)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
+            continue;
+        }
+        for (;;) {
+            std::vector<uint64_t> hints =
+                WaitForWake(q, &waiter, std::min(deadline, Clock::now() + kRelook));
+            if (!c.open)
+                return DQMX_RC_BAD_CONNECTION;
+            if (hints.empty())
+                break;  // a look at the queue, then on waiting
+            for (uint64_t seq : hints) {
+                rc = TakeWoken(c, q, seq, request, result, deadline);
+                if (rc != DQMX_RC_NO_MESSAGE)
+                    return rc;
+            }
+            if (MsUntil(deadline) == 0)
+                break;
+        }
+    }
+}
+
+// First-come gets --------------------------------------------------------
+
+std::string ConsumerName(const NatsQueue &q) {
+    return "Q" + HexToken(q.name);
+}
+
+// The queue's consumer, and this connection's inbox for what it delivers.
+// Called with first_mutex held.
+int32_t EnsurePull(NatsConnection &c, NatsQueue &q) {
+    if (q.pull == nullptr) {
+        natsInbox *inbox = nullptr;
+        if (natsInbox_Create(&inbox) != NATS_OK)
+            return DQMX_RC_NO_RESOURCES;
+        q.pull_inbox = inbox;
+        natsInbox_Destroy(inbox);
+        if (natsConnection_SubscribeSync(&q.pull, c.nc, q.pull_inbox.c_str()) != NATS_OK) {
+            q.pull = nullptr;
+            return Lost(c);
+        }
+        natsSubscription_SetPendingLimits(q.pull, -1, -1);
+    }
+    if (q.consumer_ready)
+        return DQMX_RC_NONE;
+    std::string name = ConsumerName(q);
+    std::string filter = QueueFilter(c.settings.stream, q.name);
+    jsConsumerConfig cc;
+    jsConsumerConfig_Init(&cc);
+    cc.Durable = name.c_str();
+    cc.FilterSubject = filter.c_str();
+    cc.AckPolicy = js_AckExplicit;
+    cc.AckWait = int64_t(c.settings.hold_seconds) * 1000 * 1000 * 1000;
+    cc.MaxDeliver = -1;
+    cc.MaxAckPending = kMaxAckPending;
+    cc.DeliverPolicy = js_DeliverAll;
+    jsConsumerInfo *info = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    // Made once for the queue, by whichever connection comes first; one
+    // that exists (made by another, perhaps with another hold) is used.
+    natsStatus s = js_AddConsumer(&info, c.js, c.settings.stream.c_str(), &cc, nullptr, &jerr);
+    if (s != NATS_OK)
+        s = js_GetConsumerInfo(&info, c.js, c.settings.stream.c_str(), name.c_str(), nullptr,
+                               &jerr);
+    if (info != nullptr)
+        jsConsumerInfo_Destroy(info);
+    if (s != NATS_OK)
+        return c.open ? (jerr != 0 ? DQMX_RC_BROKER_FAILED : DQMX_RC_UNAVAILABLE)
+                      : DQMX_RC_BAD_CONNECTION;
+    q.consumer_ready = true;
+    return DQMX_RC_NONE;
+}
+
+enum class Fetched { Some, None, NoAnswer };
+
+// Asks the consumer for up to `n` messages, waiting up to `wait_ms` for the
+// first when none is there (0: not at all), and collects what comes to the
+// inbox into `got` until the batch is full or the broker says it has no
+// more. A delivery for an earlier request that came late is as good as any.
+Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms, Clock::time_point deadline,
+              std::vector<natsMsg *> *got) {
+    std::string body = wait_ms > 0
+                           ? "{\"batch\":" + std::to_string(n) +
+                                 ",\"expires\":" + std::to_string(wait_ms * 1000 * 1000) + "}"
+                           : "{\"batch\":" + std::to_string(n) + ",\"no_wait\":true}";
+    std::string subject = "$JS.API.CONSUMER.MSG.NEXT." + c.settings.stream + "." + ConsumerName(q);
+    if (natsConnection_PublishRequest(c.nc, subject.c_str(), q.pull_inbox.c_str(), body.data(),
+                                      static_cast<int>(body.size())) != NATS_OK)
+        return Fetched::NoAnswer;
+    // The broker ends a request it cannot fill with a status (404 none, 408
+    // its wait is over); the client waits a little longer than it would.
+    Clock::time_point until = wait_ms > 0 ? Clock::now() + std::chrono::milliseconds(wait_ms + 1000)
+                                          : RequestDeadline(deadline);
+    bool answered = false;
+    while (int(got->size()) < n) {
+        int64_t left = MsUntil(until);
+        natsMsg *m = nullptr;
+        if (natsSubscription_NextMsg(&m, q.pull, std::max<int64_t>(left, 1)) != NATS_OK)
+            break;
+        answered = true;
+        const char *status = nullptr;
+        if (natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr) {
+            natsMsg_Destroy(m);
+            // An old request's end (its batch or wait over) while this one's
+            // answer is still to come is not this request's end.
+            if (!got->empty() || std::string(status) != "408" || wait_ms == 0)
+                break;
+            continue;
+        }
+        got->push_back(m);
+        until = std::min(until, Clock::now() + std::chrono::milliseconds(50));
+    }
+    if (!got->empty())
+        return Fetched::Some;
+    return answered || (wait_ms > 0 && natsConnection_Status(c.nc) == NATS_CONN_STATUS_CONNECTED)
+               ? Fetched::None
+               : Fetched::NoAnswer;
+}
+
+void Answer(NatsConnection &c, natsMsg *m, const char *how) {
+    const char *reply = natsMsg_GetReply(m);
+    if (reply != nullptr && reply[0] != '\0')
+        natsConnection_PublishString(c.nc, reply, how);
+}
+
+// Acknowledged: the consumer is done with it, and the stream lets it go.
+void Acknowledge(NatsConnection &c, natsMsg *m) {
+    Answer(c, m, "+ACK");
+    natsMsg_Destroy(m);
+}
+
+// Given back: the consumer offers it again, at once or after `delay_ms`.
+void GiveBack(NatsConnection &c, natsMsg *m, int64_t delay_ms = 0) {
+    if (delay_ms > 0)
+        Answer(c, m, ("-NAK {\"delay\":" + std::to_string(delay_ms * 1000 * 1000) + "}").c_str());
+    else
+        Answer(c, m, "-NAK");
+    natsMsg_Destroy(m);
+}
+
+// Gives back every held message: claims first (so that the redelivered
+// message finds none in its way), then the consumer's deliveries, in order.
+// Called with first_mutex held.
+void ReleaseHeldLocked(NatsConnection &c, NatsQueue &q) {
+    if (q.held.empty())
+        return;
+    std::vector<uint64_t> tokens;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    for (const Held &h : q.held) {
+        std::string body = "{\"seq\":" + std::to_string(h.claim_seq) + ",\"no_erase\":true}";
+        tokens.push_back(
+            c.replies->Send("$JS.API.STREAM.MSG.DELETE." + c.settings.stream, body, deadline));
+    }
+    for (uint64_t token : tokens)
+        if (token != 0)
+            c.replies->Wait(token);
+    for (Held &h : q.held)
+        GiveBack(c, h.msg);
+    q.held.clear();
+}
+
+// Claims what a fetch took and keeps what it holds, in order. Called with
+// first_mutex held.
+void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetched,
+                  Clock::time_point deadline) {
+    struct Pending {
+        natsMsg *m;
+        Stored s;
+        ClaimInFlight claim;
+    };
+    std::vector<Pending> pending;
+    for (natsMsg *m : fetched) {
+        Stored s = FromDelivery(q, m);
+        if (!s.usable || s.expired) {
+            Dropped(q, s);
+            Acknowledge(c, m);  // nobody can use it: it leaves the stream
+            continue;
+        }
+        pending.push_back(Pending{m, s, StartClaim(c, q, s.seq, deadline)});
+    }
+    for (Pending &p : pending) {
+        Claimed claimed = FinishClaim(c, q, p.claim, deadline);
+        if (claimed.outcome == ClaimOutcome::Mine) {
+            if (NeedsLeaderCheck(p.s.stored_ms) && !StillStored(c, p.s.seq, deadline)) {
+                ReleaseClaim(c, claimed.claim_seq);
+                Acknowledge(c, p.m);
+                continue;
+            }
+            Held h;
+            h.msg = p.m;
+            h.seq = p.s.seq;
+            h.claim_seq = claimed.claim_seq;
+            h.claimed_at = claimed.deliver_by;
+            h.redelivered = claimed.takeover;
+            h.ids = p.s.ids;
+            h.data = p.s.data;
+            h.length = p.s.length;
+            q.held.push_back(h);
+        } else if (claimed.outcome == ClaimOutcome::Taken) {
+            // Held by a get by id, which removes it once delivered; should
+            // that get die, the consumer offers it again after the hold.
+            GiveBack(c, p.m, int64_t(c.settings.hold_seconds) * 1000);
+        } else {
+            RememberUnknownClaim(c, q, p.claim);
+            GiveBack(c, p.m);
+        }
+    }
+}
+
+int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
+                     Clock::time_point deadline) {
+    std::lock_guard<std::mutex> lock(q.first_mutex);
+    q.last_first_get = Clock::now();
+    if (int32_t rc = EnsurePull(c, q))
+        return rc;
+    for (;;) {
+        if (!c.open)
+            return DQMX_RC_BAD_CONNECTION;
+        while (!q.held.empty()) {
+            Held h = q.held.front();
+            if (Clock::now() >= h.claimed_at) {
+                // Held too long to deliver safely: back to the queue.
+                q.held.pop_front();
+                ReleaseClaim(c, h.claim_seq);
+                GiveBack(c, h.msg);
+                continue;
+            }
+            if (int64_t(h.length) > request.buffer_size) {
+                // It stays first: everything taken ahead goes back, in order.
+                result->length = static_cast<int32_t>(h.length);
+                ReleaseHeldLocked(c, q);
+                return DQMX_RC_TRUNCATED;
+            }
+            q.held.pop_front();
+            if (h.length > 0)
+                std::memcpy(request.buffer, h.data, h.length);
+            result->ids = h.ids;
+            result->length = static_cast<int32_t>(h.length);
+            result->redelivered = h.redelivered;
+            if (h.redelivered)
+                CountRedelivery();
+            if (BrokerEventsOn())
+                Event("take " + HexToken(q.name) + " " + Hex(h.ids.msg_id) + " seq=" +
+                      std::to_string(h.seq) + " redelivered=" + (h.redelivered ? "1" : "0") +
+                      " claim=" + std::to_string(h.claim_seq));
+            Acknowledge(c, h.msg);  // which removes it from the stream
+            std::lock_guard<std::mutex> gc(q.gc_mutex);
+            q.taken_from = true;
+            return DQMX_RC_NONE;
+        }
+        std::vector<natsMsg *> fetched;
+        Fetched f = Fetch(c, q, q.prefetch, 0, deadline, &fetched);
+        if (f == Fetched::None) {
+            int64_t left = MsUntil(deadline);
+            if (left == 0)
+                return DQMX_RC_NO_MESSAGE;
+            q.prefetch = 1;
+            f = Fetch(c, q, 1, std::min(left, kLongPollMs), deadline, &fetched);
+            if (f == Fetched::None)
+                continue;
+        } else if (f == Fetched::Some && int(fetched.size()) == q.prefetch) {
+            q.prefetch = std::min(2 * q.prefetch, kMaxPrefetch);  // a backlog: take more at once
+        }
+        if (f == Fetched::NoAnswer) {
+            if (!c.open)
+                return DQMX_RC_BAD_CONNECTION;
+            if (MsUntil(deadline) == 0)
+                return DQMX_RC_UNAVAILABLE;
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
+            continue;
+        }
+        ClaimFetched(c, q, fetched, deadline);
+    }
+}
+
+std::string PutSubject(NatsConnection &c, NatsQueue &q, const MessageIds &ids) {
+    return MessageSubject(c.settings.stream, q.name, ids);
 }
 
 }  // namespace
+
+NatsQueue::~NatsQueue() {
+    for (Held &h : held)
+        natsMsg_Destroy(h.msg);
+    if (pull != nullptr)
+        natsSubscription_Destroy(pull);
+    if (wake_sub != nullptr) {
+        natsSubscription_Unsubscribe(wake_sub);
+        std::unique_lock<std::mutex> lock(wake_mutex);
+        wake_cv.wait_for(lock, std::chrono::seconds(2), [this] { return wake_done; });
+        lock.unlock();
+        natsSubscription_Destroy(wake_sub);
+    }
+}
 
 int32_t NatsOpen(BackendConnection &bc, const std::string &name,
                  std::shared_ptr<BackendQueue> *out) {
     auto &c = static_cast<NatsConnection &>(bc);
     if (!c.open)
         return DQMX_RC_BAD_CONNECTION;
-    auto q = std::make_shared<NatsQueue>();
-    q->name = name;
-    *out = std::move(q);
+    std::lock_guard<std::mutex> lock(c.queues_mutex);
+    std::shared_ptr<NatsQueue> &q = c.queues[name];
+    if (!q) {
+        q = std::make_shared<NatsQueue>();
+        q->name = name;
+        q->subject_prefix = c.settings.stream + "." + HexToken(name) + ".";
+        q->wake_prefix = "_DQMXW." + q->subject_prefix;
+    }
+    *out = q;
     return DQMX_RC_NONE;
 }
 
 int32_t NatsPut(BackendConnection &bc, BackendQueue &bq, PutRequest *request) {
-    NatsConnection *c = &static_cast<NatsConnection &>(bc);
-    const std::string &queue = static_cast<NatsQueue &>(bq).name;
-    if (!c->open)
+    auto &c = static_cast<NatsConnection &>(bc);
+    auto &q = static_cast<NatsQueue &>(bq);
+    if (!c.open)
         return DQMX_RC_BAD_CONNECTION;
-    if (request->length > size_t(INT32_MAX) - kFrameHeader)
+    int64_t max_payload = natsConnection_GetMaxPayload(c.nc);
+    if (request->length > size_t(INT32_MAX) - kFrameHeader ||
+        (max_payload > 0 && int64_t(request->length + kFrameHeader) > max_payload))
         return DQMX_RC_BAD_LENGTH;
     if (request->assign_id && IsZero(request->ids.msg_id))
-        request->ids.msg_id = NewNatsId(*c);
+        request->ids.msg_id = NewNatsId(c);
     int64_t expires = request->expiry_ms > 0 ? NowUnixMs() + request->expiry_ms : 0;
-    std::string frame = EncodeFrame(request->ids, request->data, request->length, expires);
-    std::string subject = MessageSubject(c->stream, queue, request->ids.msg_id);
-    std::string dedup = c->id_prefix + "-" + std::to_string(c->next_put.fetch_add(1));
+    std::string subject = PutSubject(c, q, request->ids);
+    std::string msg_id = c.owner + "-" + std::to_string(c.next_put.fetch_add(1));
     int64_t timeout_ms = request->timeout_seconds > 0 ? int64_t(request->timeout_seconds) * 1000
                                                       : kDefaultPutTimeoutMs;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // One buffer for the frame: the caller's bytes are copied once, here.
+    std::string frame(kFrameHeader + request->length, '\0');
+    EncodeFrameHeader(request->ids, request->length, expires,
+                      reinterpret_cast<uint8_t *>(&frame[0]));
+    if (request->length > 0)
+        std::memcpy(&frame[kFrameHeader], request->data, request->length);
+    bool maybe_stored = false;  // an attempt went unanswered
+    bool refused = false;
     for (;;) {
-        jsPubOptions po;
-        jsPubOptions_Init(&po);
-        po.MaxWait = RequestWait(deadline);
-        po.MsgId = dedup.c_str();
-        jsPubAck *ack = nullptr;
-        jsErrCode jerr = static_cast<jsErrCode>(0);
-        natsStatus s = js_Publish(&ack, c->js, subject.c_str(), frame.data(),
-                                  static_cast<int>(frame.size()), &po, &jerr);
-        if (ack != nullptr)
-            jsPubAck_Destroy(ack);
-        if (s == NATS_OK)
-            return DQMX_RC_NONE;
-        if (!c->open)
-            return DQMX_RC_BAD_CONNECTION;
-        if (s == NATS_MAX_PAYLOAD)
-            return DQMX_RC_BAD_LENGTH;
-        // Anything else may pass (a node lost, a leader being elected): the
-        // same publish again, stored once thanks to its de-duplication id.
-        if (MsUntil(deadline) == 0)
-            return jerr != 0 ? DQMX_RC_BROKER_FAILED : DQMX_RC_UNAVAILABLE;
-        Pause(kRetryPauseMs, deadline);
-    }
-}
-
-namespace {
-
-// The stream sequence a direct get answered with, from its header (0 when
-// it has none that can be read).
-uint64_t Sequence(natsMsg *m) {
-    const char *v = nullptr;
-    if (natsMsgHeader_Get(m, "Nats-Sequence", &v) != NATS_OK)
-        return 0;
-    return ParseSequence(v);
-}
-
-struct MsgHolder {
-    natsMsg *m = nullptr;
-    ~MsgHolder() {
-        if (m != nullptr)
-            natsMsg_Destroy(m);
-    }
-};
-
-enum class Claim { Taken, Truncated, Lost, Dropped, Failed };
-
-// Claims the stored message `m` (a direct get's answer or a wake-up, both
-// carrying its stream sequence) by deleting it. Taken: it is in *out.
-// Truncated: it is larger than `buffer_size` and stays, its length in
-// *length. Lost: another getter deleted it first. Dropped: nobody can use it
-// (not ours, or expired), so it was deleted. Failed: no usable answer from
-// the broker.
-Claim ClaimMessage(NatsConnection &c, natsMsg *m, int32_t buffer_size, Clock::time_point deadline,
-                   uint8_t *buffer, GetResult *out, uint64_t *seq_out) {
-    uint64_t seq = Sequence(m);
-    *seq_out = seq;
-    if (seq == 0)
-        return Claim::Failed;  // not an answer a broker gives
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(natsMsg_GetData(m));
-    int n = natsMsg_GetDataLength(m);
-    MessageIds got;
-    int64_t expires = 0;
-    uint32_t data_length = 0;
-    bool usable =
-        n >= 0 &&
-        DecodeFrameHeader(bytes, size_t(n), &got, &expires, &data_length) == FrameStatus::Ok &&
-        (expires == 0 || expires > NowUnixMs());
-    if (usable && int64_t(data_length) > buffer_size) {
-        out->length = static_cast<int32_t>(data_length);
-        return Claim::Truncated;
-    }
-    jsOptions jo;
-    jsOptions_Init(&jo);
-    jo.Wait = RequestWait(deadline);
-    jsErrCode jerr = static_cast<jsErrCode>(0);
-    natsStatus s = js_DeleteMsg(c.js, c.stream.c_str(), seq, &jo, &jerr);
-    if (s != NATS_OK)
-        return jerr == JSSequenceNotFoundErr || jerr == JSStreamMsgDeleteFailed ? Claim::Lost
-                                                                                : Claim::Failed;
-    if (!usable)
-        return Claim::Dropped;
-    if (data_length > 0)
-        std::memcpy(buffer, bytes + kFrameHeader, data_length);
-    out->ids = got;
-    out->length = static_cast<int32_t>(data_length);
-    return Claim::Taken;
-}
-
-// One look at the queue: takes its first live message for `filter`.
-// DQMX_RC_NO_MESSAGE when there is none, DQMX_RC_UNAVAILABLE when the broker
-// did not answer.
-int32_t TryTake(NatsConnection &c, const std::string &filter, int32_t buffer_size,
-                Clock::time_point deadline, uint8_t *buffer, GetResult *out) {
-    // A getter that loses a claim goes on a few messages further (at
-    // random), so that competing getters spread over the queue instead of
-    // all reaching for the same next message; once it has skipped, "none
-    // left" sends it back to the start, where what it skipped still waits.
-    uint64_t from = 0;
-    bool skipped = false;
-    for (;;) {
-        jsOptions jo;
-        jsOptions_Init(&jo);
-        jo.Wait = RequestWait(deadline);
-        jsDirectGetMsgOptions dg;
-        jsDirectGetMsgOptions_Init(&dg);
-        dg.Sequence = from;
-        dg.NextBySubject = filter.c_str();
-        MsgHolder got;
-        natsStatus s = js_DirectGetMsg(&got.m, c.js, c.stream.c_str(), &jo, &dg);
-        if (s == NATS_NOT_FOUND && skipped) {
-            from = 0;
-            skipped = false;
-            continue;
-        }
-        if (s == NATS_NOT_FOUND)
-            return DQMX_RC_NO_MESSAGE;
-        if (s != NATS_OK)
-            return Lost(c);
-        uint64_t seq = 0;
-        switch (ClaimMessage(c, got.m, buffer_size, deadline, buffer, out, &seq)) {
-            case Claim::Taken:
-                return DQMX_RC_NONE;
-            case Claim::Truncated:
-                return DQMX_RC_TRUNCATED;
-            case Claim::Failed:
-                return Lost(c);
-            case Claim::Dropped:
-                from = seq + 1;
-                break;
-            case Claim::Lost: {
-                thread_local std::minstd_rand jitter{std::random_device{}()};
-                uint64_t jump = jitter() % 8;
-                from = seq + 1 + jump;
-                skipped = skipped || jump > 0;
-                break;
+        if (natsConnection_Status(c.nc) == NATS_CONN_STATUS_CONNECTED) {
+            std::string reply;
+            uint64_t token = c.replies->NewToken(RequestDeadline(deadline), &reply);
+            natsMsg *m = nullptr;
+            bool sent = natsMsg_Create(&m, subject.c_str(), reply.c_str(), frame.data(),
+                                       static_cast<int>(frame.size())) == NATS_OK &&
+                        natsMsgHeader_Set(m, "Nats-Msg-Id", msg_id.c_str()) == NATS_OK &&
+                        c.replies->Publish(token, m);
+            if (m != nullptr)
+                natsMsg_Destroy(m);
+            Reply r = c.replies->Wait(token);
+            if (sent && !r.Arrived()) {
+                maybe_stored = true;
+            } else if (r.Arrived() && r.Status() == 0) {
+                PubAck ack = ParsePubAck(r.Data(), r.Size());
+                if (ack.stored) {
+                    uint64_t seen = c.last_seq_seen.load();
+                    while (ack.seq > seen &&
+                           !c.last_seq_seen.compare_exchange_weak(seen, ack.seq)) {
+                    }
+                    PublishWake(c, q, request->ids, ack.seq);
+                    if (BrokerEventsOn())
+                        Event("put " + HexToken(q.name) + " " + Hex(request->ids.msg_id) +
+                              " seq=" + std::to_string(ack.seq));
+                    return DQMX_RC_NONE;
+                }
+                if (ack.err_code != kClusterNotAvailable && ack.err_code != -1) {
+                    refused = true;
+                    break;
+                }
             }
+            // No responders, or the cluster between leaders: nothing stored
+            // by this attempt; again.
         }
+        if (!c.open)
+            return DQMX_RC_BAD_CONNECTION;
+        if (MsUntil(deadline) == 0)
+            break;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
     }
+    if (maybe_stored)
+        return DQMX_RC_PUT_UNCERTAIN;
+    return refused ? DQMX_RC_BROKER_FAILED : DQMX_RC_UNAVAILABLE;
 }
-
-// A get's wake-up subscription, retired by the connection when the get ends.
-struct SubHolder {
-    NatsConnection &c;
-    natsSubscription *sub = nullptr;
-    explicit SubHolder(NatsConnection &connection) : c(connection) {}
-    ~SubHolder() {
-        if (sub != nullptr)
-            c.Retire(sub);
-    }
-};
-
-}  // namespace
 
 int32_t NatsGet(BackendConnection &bc, BackendQueue &bq, const GetRequest &request,
                 GetResult *result) {
-    NatsConnection *c = &static_cast<NatsConnection &>(bc);
-    const std::string &queue = static_cast<NatsQueue &>(bq).name;
-    if (!c->open)
+    auto &c = static_cast<NatsConnection &>(bc);
+    auto &q = static_cast<NatsQueue &>(bq);
+    if (!c.open)
         return DQMX_RC_BAD_CONNECTION;
-    if (request.match.kind == MatchKind::CorrelId)
-        return DQMX_RC_BROKER_FAILED;  // not yet over the broker
-    int32_t wait_seconds = request.wait_seconds;
-    int32_t buffer_size = request.buffer_size;
-    std::string filter = request.match.kind == MatchKind::MsgId
-                             ? MessageSubject(c->stream, queue, request.match.id)
-                             : QueueFilter(c->stream, queue);
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
-    // A get that may wait subscribes before its first look. The broker
-    // handles a connection's requests in order, so the subscription is in
-    // place before that look: a message stored after it wakes us. (In a
-    // cluster the subscription reaches the other nodes a moment later; a
-    // wake-up missed then is made good by the look when the wait ends.)
-    SubHolder wake(*c);
-    std::string wake_filter = c->wakes_after_store ? WakeSubject(filter) : filter;
-    if (wait_seconds > 0 &&
-        natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK) {
-        wake.sub = nullptr;  // none was made
-    }
-    int woken_early = 0;
-    for (;;) {
-        int32_t rc = TryTake(*c, filter, buffer_size, deadline, request.buffer, result);
-        if (rc != DQMX_RC_NO_MESSAGE && rc != DQMX_RC_UNAVAILABLE)
-            return rc;
-        int64_t left = MsUntil(deadline);
-        if (left == 0)
-            return rc;
-        if (rc == DQMX_RC_UNAVAILABLE) {
-            Pause(kRetryPauseMs, deadline);
-            continue;
-        }
-        if (wake.sub == nullptr) {
-            // Subscribing failed (the connection is down, say): again, then
-            // look once more.
-            if (natsConnection_SubscribeSync(&wake.sub, c->nc, wake_filter.c_str()) != NATS_OK) {
-                wake.sub = nullptr;  // none was made
-                if (!c->open)
-                    return DQMX_RC_BAD_CONNECTION;
-                Pause(kRetryPauseMs, deadline);
-            }
-            continue;
-        }
-        // Woken by a stream that shows a message before it has stored it:
-        // looks again after 0.1, 0.2, 0.4 ... 12.8 ms, then sleeps again.
-        if (woken_early > 0 && woken_early <= 8) {
-            auto pause = std::chrono::microseconds(100 << (woken_early - 1));
-            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
-            woken_early++;
-            continue;
-        }
-        MsgHolder arrived;
-        natsStatus s = natsSubscription_NextMsg(&arrived.m, wake.sub, left);
-        if (s == NATS_OK && !c->wakes_after_store) {
-            woken_early = 1;
-        } else if (s == NATS_OK) {
-            // Stored, and here with its sequence: claimed at once. When that
-            // does not take it (another getter won it), the get looks at the
-            // queue again.
-            uint64_t seq = 0;
-            Claim claim =
-                ClaimMessage(*c, arrived.m, buffer_size, deadline, request.buffer, result, &seq);
-            if (claim == Claim::Taken)
-                return DQMX_RC_NONE;
-            if (claim == Claim::Truncated)
-                return DQMX_RC_TRUNCATED;
-        } else if (s == NATS_CONNECTION_CLOSED || s == NATS_INVALID_SUBSCRIPTION) {
-            if (!c->open)
-                return DQMX_RC_BAD_CONNECTION;
-            Pause(kRetryPauseMs, deadline);
-        }
-        // A time-out goes round once more: the look after it still takes a
-        // message stored meanwhile.
-    }
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(std::max(request.wait_seconds, 0));
+    int32_t rc = request.match.kind == MatchKind::First
+                     ? FirstComeGet(c, q, request, result, deadline)
+                     : MatchedGet(c, q, request, result, deadline);
+    if (!c.open && rc != DQMX_RC_NONE && rc != DQMX_RC_TRUNCATED)
+        return DQMX_RC_BAD_CONNECTION;
+    return rc;
+}
+
+void ReleaseIdleHeld(NatsConnection &c, NatsQueue &q) {
+    std::unique_lock<std::mutex> lock(q.first_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || q.held.empty())
+        return;
+    if (Clock::now() - q.last_first_get < kIdleHeld)
+        return;
+    ReleaseHeldLocked(c, q);
+}
+
+void ReleaseAllHeld(NatsConnection &c, NatsQueue &q) {
+    // A first-come get in progress holds nothing while it waits for the
+    // consumer; it is not waited for here.
+    std::unique_lock<std::mutex> lock(q.first_mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        ReleaseHeldLocked(c, q);
 }
 
 namespace {

@@ -61,6 +61,16 @@ int32_t ReadNatsSettings(const char *(*lookup)(const char *), NatsSettings *out)
         s.replicas = replicas[0] - '0';
     }
 
+    std::string hold = Value(lookup, "DQMX_NATS_HOLD_SECONDS");
+    if (!hold.empty()) {
+        if (hold.size() > 4 || hold.find_first_not_of("0123456789") != std::string::npos)
+            return DQMX_RC_BAD_SETTING;
+        int seconds = std::atoi(hold.c_str());
+        if (seconds < 1 || seconds > 3600)
+            return DQMX_RC_BAD_SETTING;
+        s.hold_seconds = seconds;
+    }
+
     std::string storage = Value(lookup, "DQMX_NATS_STORAGE");
     if (storage == "memory")
         s.memory_storage = true;

@@ -12,12 +12,14 @@ struct NatsSettings {
     std::string stream = "DQMX";
     int replicas = 1;
     bool memory_storage = false;
+    int hold_seconds = 30;  // how long a take holds a message it has not confirmed
     std::string ca_file, cert_file, key_file;
 };
 
 // Reads the settings through `lookup` (getenv in the library): an unset or
 // empty variable keeps its default. DQMX_RC_BAD_SETTING for a stream name
-// outside [A-Za-z0-9_-]{1,32}, replicas outside 1..5, a storage other than
+// outside [A-Za-z0-9_-]{1,32}, replicas outside 1..5, a hold outside
+// 1..3600 seconds (decimal digits only), a storage other than
 // "file" or "memory", or a certificate without its key (or a key without
 // its certificate); DQMX_RC_TLS_FILE when a named file is not a readable
 // regular file (checked without blocking, so a FIFO never hangs the call).

@@ -39,6 +39,25 @@ Result PutExpiring(int32_t conn, int32_t object, const std::string &data, int32_
 
 using BrokerOps = BrokerTest;
 
+// True once no message is left on `queue` of the stream "DQMX" (what a get
+// delivers or drops leaves in the background), within a few seconds.
+inline bool QueueEmptiesOnTheBroker(jsCtx *js, const std::string &queue) {
+    std::string filter = dqmx::QueueFilter("DQMX", queue);
+    for (int i = 0; i < 60; i++) {
+        jsDirectGetMsgOptions dg;
+        jsDirectGetMsgOptions_Init(&dg);
+        dg.NextBySubject = filter.c_str();
+        natsMsg *m = nullptr;
+        natsStatus s = js_DirectGetMsg(&m, js, "DQMX", nullptr, &dg);
+        if (m != nullptr)
+            natsMsg_Destroy(m);
+        if (s == NATS_NOT_FOUND)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 TEST_F(BrokerOps, UnreachableBrokerFailsConnect) {
     int32_t conn = 7;
     auto start = Clock::now();
@@ -174,11 +193,15 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     std::string url = "nats://127.0.0.1:" + std::to_string(port);
     ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
     ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
-    dqmx::MessageId id{};
-    std::string subject = dqmx::MessageSubject("DQMX", "Q.IN", id);
-    std::string claims_more = dqmx::EncodeFrame(dqmx::MessageIds(), nullptr, 0, 0);
+    dqmx::MessageIds ids;
+    std::string subject = dqmx::MessageSubject("DQMX", "Q.IN", ids);
+    std::string claims_more = dqmx::EncodeFrame(ids, nullptr, 0, 0);
     claims_more[92] = 100;  // a length the bytes do not have
-    for (const std::string &bad : {std::string("not ours"), std::string(), claims_more}) {
+    // A whole frame whose own message id is not the one its subject names.
+    dqmx::MessageIds other = ids;
+    other.msg_id[0] = 'X';
+    std::string misnamed = dqmx::EncodeFrame(other, reinterpret_cast<const uint8_t *>("x"), 1, 0);
+    for (const std::string &bad : {std::string("not ours"), std::string(), claims_more, misnamed}) {
         jsPubAck *ack = nullptr;
         ASSERT_EQ(
             js_Publish(&ack, js, subject.c_str(), bad.data(), int(bad.size()), nullptr, nullptr),
@@ -192,56 +215,75 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     EXPECT_EQ(g.result.reason, DQMX_RC_NONE);
     EXPECT_EQ(g.data, "ours");
     EXPECT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
-    jsStreamInfo *info = nullptr;
-    ASSERT_EQ(js_GetStreamInfo(&info, js, "DQMX", nullptr, nullptr), NATS_OK);
-    EXPECT_EQ(info->State.Msgs, 0u) << "the foreign messages were removed";
-    jsStreamInfo_Destroy(info);
+    // The same for gets by id, which read the stream directly.
+    for (const std::string &bad : {std::string("not ours"), misnamed}) {
+        jsPubAck *ack = nullptr;
+        ASSERT_EQ(
+            js_Publish(&ack, js, subject.c_str(), bad.data(), int(bad.size()), nullptr, nullptr),
+            NATS_OK);
+        jsPubAck_Destroy(ack);
+    }
+    MsgDesc by_id = MakeMsgDesc(std::string(24, '\0'));
+    EXPECT_EQ(Get(c, q, &by_id, 0, DQMX_MATCH_MSG_ID).result.reason, DQMX_RC_NO_MESSAGE);
+    EXPECT_EQ(Get(c, q, &by_id, 0, DQMX_MATCH_MSG_ID).result.reason, DQMX_RC_NO_MESSAGE);
+    EXPECT_TRUE(QueueEmptiesOnTheBroker(js, "Q.IN")) << "the foreign messages were removed";
     jsCtx_Destroy(js);
     natsConnection_Destroy(nc);
     Disconnect(&c);
 }
 
-// A stream made by hand, without the republished wake-ups (which the broker
-// cannot add later): used as it is, its waiting gets still woken.
-TEST_F(BrokerOps, AStreamMadeElsewhereIsUsedAsItIs) {
-    int port = StartServer().port();
-    natsConnection *nc = nullptr;
-    jsCtx *js = nullptr;
-    std::string url = "nats://127.0.0.1:" + std::to_string(port);
-    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
-    ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
-    jsStreamConfig cfg;
-    jsStreamConfig_Init(&cfg);
-    const char *subjects[1] = {"DQMX.>"};
-    cfg.Name = "DQMX";
-    cfg.Subjects = subjects;
-    cfg.SubjectsLen = 1;
-    cfg.Storage = js_MemoryStorage;
-    cfg.AllowDirect = true;
-    ASSERT_EQ(js_AddStream(nullptr, js, &cfg, nullptr, nullptr), NATS_OK);
+// A stream made beforehand is used when it can hold the queues, and refused
+// (3017, the reason on standard error) when it cannot.
+TEST_F(BrokerOps, AStreamMadeElsewhereIsUsedWhenFitAndRefusedWhenNot) {
+    struct Case {
+        const char *what;
+        jsRetentionPolicy retention;
+        const char *subject;
+        bool direct, deny_delete;
+        int32_t want;
+    } cases[] = {
+        {"fit (memory, made by hand)", js_WorkQueuePolicy, "DQMX.>", true, false, DQMX_RC_NONE},
+        {"limits retention", js_LimitsPolicy, "DQMX.>", true, false, DQMX_RC_BROKER_FAILED},
+        {"no direct get", js_WorkQueuePolicy, "DQMX.>", false, false, DQMX_RC_BROKER_FAILED},
+        {"deny delete", js_WorkQueuePolicy, "DQMX.>", true, true, DQMX_RC_BROKER_FAILED},
+        {"subjects not its own", js_WorkQueuePolicy, "DQMX.only.this", true, false,
+         DQMX_RC_BROKER_FAILED},
+    };
+    for (const Case &c : cases) {
+        int port = StartServer().port();
+        natsConnection *nc = nullptr;
+        jsCtx *js = nullptr;
+        std::string url = "nats://127.0.0.1:" + std::to_string(port);
+        ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
+        ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+        jsStreamConfig cfg;
+        jsStreamConfig_Init(&cfg);
+        const char *subjects[1] = {c.subject};
+        cfg.Name = "DQMX";
+        cfg.Subjects = subjects;
+        cfg.SubjectsLen = 1;
+        cfg.Retention = c.retention;
+        cfg.Storage = js_MemoryStorage;
+        cfg.AllowDirect = c.direct;
+        cfg.DenyDelete = c.deny_delete;
+        ASSERT_EQ(js_AddStream(nullptr, js, &cfg, nullptr, nullptr), NATS_OK) << c.what;
 
-    int32_t getter = Connect("127.0.0.1", port), putter = Connect("127.0.0.1", port);
-    int32_t gq = OpenQueue(getter, "Q"), pq = OpenQueue(putter, "Q");
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        MsgDesc pmd = MakeMsgDesc();
-        EXPECT_EQ(Put(putter, pq, &pmd, "woken", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
-    });
-    auto start = Clock::now();
-    MsgDesc md = MakeMsgDesc();
-    Got g = Get(getter, gq, &md, 10, DQMX_MATCH_NONE);
-    later.join();
-    EXPECT_EQ(g.data, "woken");
-    EXPECT_LT(SecondsSince(start), 3.0);
-
-    jsStreamInfo *info = nullptr;
-    ASSERT_EQ(js_GetStreamInfo(&info, js, "DQMX", nullptr, nullptr), NATS_OK);
-    EXPECT_EQ(info->Config->Storage, js_MemoryStorage);
-    jsStreamInfo_Destroy(info);
-    jsCtx_Destroy(js);
-    natsConnection_Destroy(nc);
-    Disconnect(&getter);
-    Disconnect(&putter);
+        int32_t conn = -1;
+        EXPECT_EQ(Connx(port, "", "", &conn).reason, c.want) << c.what;
+        if (c.want == DQMX_RC_NONE) {
+            int32_t q = OpenQueue(conn, "Q");
+            MsgDesc md = MakeMsgDesc();
+            EXPECT_EQ(Put(conn, q, &md, "kept", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+            EXPECT_EQ(Get(conn, q, &md, 1, DQMX_MATCH_NONE).data, "kept");
+            jsStreamInfo *info = nullptr;
+            ASSERT_EQ(js_GetStreamInfo(&info, js, "DQMX", nullptr, nullptr), NATS_OK);
+            EXPECT_EQ(info->Config->Storage, js_MemoryStorage) << "used as it is";
+            jsStreamInfo_Destroy(info);
+            Disconnect(&conn);
+        }
+        jsCtx_Destroy(js);
+        natsConnection_Destroy(nc);
+    }
 }
 
 TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -89,14 +90,99 @@ TEST(NatsFrame, DamagedFramesRefused) {
 }
 
 TEST(NatsSubject, EveryByteOfANameBecomesHexSoNamesStayApart) {
-    MessageId id{};
-    id[0] = '.';
-    id[23] = 0xff;
-    EXPECT_EQ(MessageSubject("DQMX", "a.b *>", id),
-              "DQMX.612e62202a3e.2e" + std::string(44, '0') + "ff");
-    EXPECT_EQ(QueueFilter("S", "Q."), "S.512e.*");
+    MessageIds ids;
+    ids.msg_id[0] = '.';
+    ids.msg_id[23] = 0xff;
+    ids.correl_id[0] = '0';
+    EXPECT_EQ(MessageSubject("DQMX", "a.b *>", ids),
+              "DQMX.612e62202a3e.30.2e" + std::string(44, '0') + "ff");
+    EXPECT_EQ(QueueFilter("S", "Q."), "S.512e.*.*");
     EXPECT_NE(QueueFilter("S", "a.b"), QueueFilter("S", "a"));
-    EXPECT_EQ(WakeSubject(QueueFilter("S", "Q.")), "_DQMXW.S.512e.*");
+    EXPECT_EQ(WakeSubject("S", "Q.", MessageIds()), "_DQMXW.S.512e.-.-");
+    EXPECT_EQ(WakeFilter("S", "Q."), "_DQMXW.S.512e.>");
+    EXPECT_EQ(ClaimSubject("S", "Q.", 42), "S._C.512e.42");
+    EXPECT_EQ(ClaimFilter("S", "Q."), "S._C.512e.>");
+    Match by_id{MatchKind::MsgId, {}}, by_correl{MatchKind::CorrelId, {}};
+    by_id.id[0] = 'A';
+    by_correl.id[0] = '1';
+    EXPECT_EQ(MatchFilter("S", "Q", by_id), "S.51.*.41");
+    EXPECT_EQ(MatchFilter("S", "Q", by_correl), "S.51.31.*");
+    EXPECT_EQ(MatchFilter("S", "Q", Match()), "S.51.*.*");
+}
+
+// Ids written into subjects read back as themselves, and nothing else reads
+// as an id: another spelling of one id would give it a second subject.
+TEST(NatsSubject, IdTokensReadBackAndRefuseOtherSpellings) {
+    MessageId zero{}, one{}, full{};
+    one[0] = '0';
+    full.fill(0xab);
+    for (const MessageId &id : {zero, one, full}) {
+        std::string token = IdToken(id);
+        MessageId back;
+        ASSERT_TRUE(ParseIdToken(token.data(), token.size(), &back)) << token;
+        EXPECT_EQ(back, id);
+    }
+    EXPECT_EQ(IdToken(zero), "-");
+    EXPECT_EQ(IdToken(one), "30");
+    for (const char *bad : {"", "3", "3000", "0x", "AB", "--", std::string(50, 'a').c_str()}) {
+        MessageId out;
+        EXPECT_FALSE(ParseIdToken(bad, std::strlen(bad), &out)) << bad;
+    }
+    MessageId correl, msg;
+    EXPECT_TRUE(SplitIdTokens("S.51.30.41", "S.51.", &correl, &msg));
+    EXPECT_EQ(correl, one);
+    for (const char *bad : {"S.51.30", "S.51.30.41.5", "S.52.30.41", "T.51.30.41", "S.51..41"})
+        EXPECT_FALSE(SplitIdTokens(bad, "S.51.", &correl, &msg)) << bad;
+}
+
+TEST(NatsReplies, PubAcksApiResultsClaimsAndTimes) {
+    struct Ack {
+        const char *text;
+        bool stored;
+        uint64_t seq;
+        bool duplicate;
+        int err_code;
+    } acks[] = {
+        {"{\"stream\":\"T\", \"seq\":2}", true, 2, false, 0},
+        {"{\"stream\":\"T\", \"seq\":2,\"duplicate\": true}", true, 2, true, 0},
+        {"{\"error\":{\"code\":400,\"err_code\":10071,\"description\":\"wrong last sequence: "
+         "2\"},\"stream\":\"T\",\"seq\":0}",
+         false, 0, false, 10071},
+        {"{\"stream\":\"T\"}", false, 0, false, -1},
+        {"", false, 0, false, -1},
+    };
+    for (const Ack &a : acks) {
+        PubAck got = ParsePubAck(a.text, std::strlen(a.text));
+        EXPECT_EQ(got.stored, a.stored) << a.text;
+        EXPECT_EQ(got.seq, a.seq) << a.text;
+        EXPECT_EQ(got.duplicate, a.duplicate) << a.text;
+        EXPECT_EQ(got.err_code, a.err_code) << a.text;
+    }
+    const char *ok =
+        "{\"type\":\"io.nats.jetstream.api.v1.stream_msg_delete_response\",\"success\":true}";
+    const char *gone =
+        "{\"type\":\"x\",\"error\":{\"code\":500,\"err_code\":10057,\"description\":\"x\"}}";
+    EXPECT_EQ(ParseApiResult(ok, std::strlen(ok)), 0);
+    EXPECT_EQ(ParseApiResult(gone, std::strlen(gone)), 10057);
+    EXPECT_EQ(ParseApiResult("{}", 2), -1);
+
+    ClaimRecord claim{"abcdefABCDEF", 30000, true}, back;
+    std::string text = EncodeClaim(claim);
+    ASSERT_TRUE(DecodeClaim(text.data(), text.size(), &back));
+    EXPECT_EQ(back.owner, claim.owner);
+    EXPECT_EQ(back.hold_ms, 30000);
+    EXPECT_TRUE(back.takeover);
+    for (const char *bad :
+         {"", "DQC1 a 1", "DQC1 a 1 2", "DQC1 a -1 0", "DQC2 a 1 0", "DQC1 a 1 0 x"})
+        EXPECT_FALSE(DecodeClaim(bad, std::strlen(bad), &back)) << bad;
+
+    EXPECT_EQ(ParseTimestampMs("1970-01-01T00:00:00Z"), 0);
+    EXPECT_EQ(ParseTimestampMs("2026-12-24T20:49:05.775854158Z"), 1798145345775LL);
+    EXPECT_EQ(ParseTimestampMs("2000-02-29T12:00:00.5Z"), 951825600500LL);
+    for (const char *bad :
+         {"", "2026-12-24 20:49:05Z", "2026-12-24T20:49:05", "2026-13-01T00:00:00Z",
+          "2026-12-24T20:49:05.Z", "2026-12-24T20:49:05Zx"})
+        EXPECT_EQ(ParseTimestampMs(bad), 0) << bad;
 }
 
 TEST(NatsSequence, DigitsOnlyAndNoOverflow) {

@@ -1,0 +1,359 @@
+// Claims. A get delivers a stored message only once it holds its claim: a
+// record on "<stream>._C.<queue>.<sequence>", published with the header
+// Nats-Expected-Last-Subject-Sequence so that the broker stores it only when
+// that subject holds no claim yet (0), or, to take over a hold that ran out,
+// exactly the claim it replaces. The broker orders these, so at any time at
+// most one claim of a message stands.
+//
+// The outcome can always be learnt. Each claim carries a de-duplication id
+// of its own (owner, message, expected claim), so sending it again after a
+// lost answer (a time-out, a reconnection, a leader being elected) either
+// stores it once or is told it is a duplicate of the one already stored,
+// which is then ours. Should the broker answer that another claim stands,
+// the claim subject's last record names its owner: this connection (an
+// earlier attempt of ours, stored) or another. Until one of these answers
+// comes, the outcome is unknown and the message is not delivered; the
+// claim is settled later (given up when it turns out ours) or, failing
+// that, its hold runs out.
+//
+// A claim holds for DQMX_NATS_HOLD_SECONDS from when it was stored. The
+// holder delivers the message only within that time (less a margin) and
+// then removes the message; once a hold has run out and the message is
+// still there (the holder died, or lost the broker before it could remove
+// it), any get may take it over, and delivers it marked as possibly
+// delivered before. That is the only way one message is delivered twice.
+//
+// Claims of messages that are gone are forgotten by purging the queue's
+// claim subjects below the queue's first live sequence as seen a minute
+// before: any claim below it is of a message removed earlier still, and a
+// reader that might still hold such a message is one that read a lagging
+// copy of the stream, which the leader check (NeedsLeaderCheck) catches.
+#include "nats_claims.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "nats_codec.h"
+
+namespace dqmx {
+namespace {
+
+// JetStream's codes for the answers a claim meets.
+constexpr int kWrongLastSequence = 10071;
+constexpr int kNoMessageFound = 10037;
+constexpr int kSequenceNotFound = 10057;
+
+// A holder stops delivering this long before its hold ends (at most 2 s,
+// a quarter of a short hold), for the time the claim took to be stored and
+// the clocks' disagreement.
+int64_t HoldMarginMs(int64_t hold_ms) {
+    return std::min<int64_t>(2000, hold_ms / 4);
+}
+// Claims are forgotten this long after their message was seen gone.
+constexpr auto kForgetAfter = std::chrono::seconds(60);
+constexpr int64_t kLeaderCheckAgeMs = 30000;
+constexpr auto kGcInterval = std::chrono::seconds(10);
+constexpr int64_t kRetryPauseMs = 100;
+
+std::string ClaimMsgId(const ClaimInFlight &claim) {
+    return claim.taker + "." + std::to_string(claim.seq) + "." + std::to_string(claim.expected);
+}
+
+void NoteSeq(NatsConnection &c, uint64_t seq) {
+    uint64_t seen = c.last_seq_seen.load(std::memory_order_relaxed);
+    while (seq > seen && !c.last_seq_seen.compare_exchange_weak(seen, seq)) {
+    }
+}
+
+uint64_t SendClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim,
+                   Clock::time_point deadline) {
+    std::string reply;
+    uint64_t token = c.replies->NewToken(RequestDeadline(deadline), &reply);
+    ClaimRecord record;
+    record.owner = claim.taker;
+    record.hold_ms = int64_t(c.settings.hold_seconds) * 1000;
+    record.takeover = claim.takeover;
+    std::string body = EncodeClaim(record);
+    std::string subject = ClaimSubject(c.settings.stream, q.name, claim.seq);
+    std::string expected = std::to_string(claim.expected);
+    std::string msg_id = ClaimMsgId(claim);
+    natsMsg *m = nullptr;
+    bool sent =
+        natsMsg_Create(&m, subject.c_str(), reply.c_str(), body.data(),
+                       static_cast<int>(body.size())) == NATS_OK &&
+        natsMsgHeader_Set(m, "Nats-Expected-Last-Subject-Sequence", expected.c_str()) == NATS_OK &&
+        natsMsgHeader_Set(m, "Nats-Msg-Id", msg_id.c_str()) == NATS_OK &&
+        c.replies->Publish(token, m);
+    if (m != nullptr)
+        natsMsg_Destroy(m);
+    if (!sent) {
+        c.replies->Wait(token);  // drops it
+        return 0;
+    }
+    return token;
+}
+
+// The claim that stands on message `seq`, as the broker's copy that answers
+// has it. False when the broker did not answer; *found false when no claim
+// stands.
+struct StandingClaim {
+    bool found = false;
+    uint64_t claim_seq = 0;
+    int64_t stored_ms = 0;
+    ClaimRecord record;
+};
+
+bool ReadClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline,
+               StandingClaim *out) {
+    std::string body =
+        "{\"last_by_subj\":\"" + ClaimSubject(c.settings.stream, q.name, seq) + "\"}";
+    uint64_t token =
+        c.replies->Send("$JS.API.DIRECT.GET." + c.settings.stream, body, RequestDeadline(deadline));
+    if (token == 0)
+        return false;
+    Reply r = c.replies->Wait(token);
+    if (!r.Arrived())
+        return false;
+    if (r.Status() == 404) {
+        out->found = false;
+        return true;
+    }
+    if (r.Status() != 0)
+        return false;
+    out->found = true;
+    out->claim_seq = ParseSequence(r.Header("Nats-Sequence"));
+    out->stored_ms = ParseTimestampMs(r.Header("Nats-Time-Stamp"));
+    if (out->claim_seq == 0 || !DecodeClaim(r.Data(), r.Size(), &out->record)) {
+        // Not a claim this library wrote: it holds nothing, and is replaced.
+        out->record = ClaimRecord();
+        out->stored_ms = 0;
+    }
+    return true;
+}
+
+bool HoldRanOut(const StandingClaim &s) {
+    return s.record.owner.empty() || s.stored_ms + s.record.hold_ms < NowUnixMs();
+}
+
+}  // namespace
+
+ClaimInFlight StartClaim(NatsConnection &c, NatsQueue &q, uint64_t seq,
+                         Clock::time_point deadline) {
+    ClaimInFlight claim;
+    claim.taker = c.owner + "-" + std::to_string(c.next_claim.fetch_add(1));
+    claim.seq = seq;
+    claim.first_sent_at = Clock::now();
+    claim.token = SendClaim(c, q, claim, deadline);
+    return claim;
+}
+
+Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
+                    Clock::time_point deadline) {
+    Claimed out;
+    int64_t hold_ms = int64_t(c.settings.hold_seconds) * 1000;
+    auto hold = std::chrono::milliseconds(hold_ms - HoldMarginMs(hold_ms));
+    bool maybe_stored = false;  // an attempt went unanswered: it may stand
+    bool send_now = false;
+    for (;;) {
+        if (claim.token != 0) {
+            Reply r = c.replies->Wait(claim.token);
+            claim.token = 0;
+            if (!r.Arrived()) {
+                maybe_stored = true;
+            } else if (r.Status() == 0) {
+                PubAck ack = ParsePubAck(r.Data(), r.Size());
+                if (ack.stored) {
+                    // A duplicate is the first attempt's claim, stored then.
+                    NoteSeq(c, ack.seq);
+                    out.outcome = ClaimOutcome::Mine;
+                    out.claim_seq = ack.seq;
+                    out.takeover = claim.takeover;
+                    out.deliver_by = claim.first_sent_at + hold;
+                    return out;
+                }
+                if (ack.err_code == kWrongLastSequence) {
+                    // Another claim stands, or ours from an attempt whose
+                    // answer was lost: the record says whose.
+                    StandingClaim s;
+                    if (!ReadClaim(c, q, claim.seq, deadline, &s)) {
+                        maybe_stored = true;  // asked again below
+                    } else if (!s.found) {
+                        out.outcome = ClaimOutcome::Taken;  // forgotten: the message is gone
+                        return out;
+                    } else if (s.record.owner == claim.taker) {
+                        out.outcome = ClaimOutcome::Mine;
+                        out.claim_seq = s.claim_seq;
+                        out.takeover = s.record.takeover;
+                        out.deliver_by =
+                            Clock::now() +
+                            std::chrono::milliseconds(s.stored_ms + s.record.hold_ms -
+                                                      HoldMarginMs(s.record.hold_ms) - NowUnixMs());
+                        return out;
+                    } else if (HoldRanOut(s)) {
+                        // A new claim, replacing exactly the one that ran out.
+                        claim.expected = s.claim_seq;
+                        claim.takeover = true;
+                        claim.first_sent_at = Clock::now();
+                        maybe_stored = false;
+                        send_now = true;
+                    } else {
+                        out.outcome = ClaimOutcome::Taken;
+                        return out;
+                    }
+                }
+                // Any other refusal stored nothing (the cluster between
+                // leaders, say): the same claim again.
+            }
+            // No responders (no leader): nothing stored; again.
+        }
+        if (!c.open || MsUntil(deadline) == 0)
+            break;
+        if (!send_now) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
+        }
+        send_now = false;
+        claim.token = SendClaim(c, q, claim, deadline);
+        if (claim.token == 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
+    }
+    out.outcome = maybe_stored ? ClaimOutcome::Unknown : ClaimOutcome::Taken;
+    return out;
+}
+
+namespace {
+
+// Removes stream message `seq` in the background: a confirmed removal, or
+// one that finds the message gone, ends it; anything else tries again
+// after a pause, for as long as the connection lives.
+void RemoveInBackground(NatsConnection &c, uint64_t seq, int attempt) {
+    if (!c.open)
+        return;
+    std::string body = "{\"seq\":" + std::to_string(seq) + ",\"no_erase\":true}";
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    uint64_t token =
+        c.replies->Send("$JS.API.STREAM.MSG.DELETE." + c.settings.stream, body, deadline);
+    NatsConnection *cp = &c;
+    auto pause = std::chrono::milliseconds(std::min<int64_t>(2000, 100LL << std::min(attempt, 4)));
+    auto again = [cp, seq, attempt] { RemoveInBackground(*cp, seq, attempt + 1); };
+    if (token == 0) {
+        c.Later(again, pause);
+        return;
+    }
+    c.replies->Then(token, [cp, again, pause](Reply r) {
+        int rc = r.Arrived() && r.Status() == 0 ? ParseApiResult(r.Data(), r.Size()) : -1;
+        if (rc == 0 || rc == kSequenceNotFound)
+            return;
+        cp->Later(again, pause);
+    });
+}
+
+}  // namespace
+
+void RemoveDelivered(NatsConnection &c, uint64_t seq) {
+    RemoveInBackground(c, seq, 0);
+}
+
+void RemoveUnusable(NatsConnection &c, uint64_t seq) {
+    RemoveInBackground(c, seq, 0);
+}
+
+void ReleaseClaim(NatsConnection &c, uint64_t claim_seq) {
+    RemoveInBackground(c, claim_seq, 0);
+}
+
+void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim) {
+    (void)c;
+    std::lock_guard<std::mutex> lock(q.gc_mutex);
+    q.unknown_claims.emplace_back(claim.seq, claim.taker);
+}
+
+bool NeedsLeaderCheck(int64_t stored_ms) {
+    return stored_ms <= 0 || stored_ms < NowUnixMs() - kLeaderCheckAgeMs;
+}
+
+bool StillStored(NatsConnection &c, uint64_t seq, Clock::time_point deadline) {
+    std::string body = "{\"seq\":" + std::to_string(seq) + "}";
+    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + c.settings.stream, body,
+                                     RequestDeadline(deadline));
+    if (token == 0)
+        return false;
+    Reply r = c.replies->Wait(token);
+    return r.Arrived() && r.Status() == 0 &&
+           ParseApiResult(r.Data(), r.Size()) != kNoMessageFound &&
+           std::strstr(std::string(r.Data(), r.Size()).c_str(), "\"message\"") != nullptr;
+}
+
+void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
+    Clock::time_point now = Clock::now();
+    std::vector<std::pair<uint64_t, std::string>> unknown;
+    {
+        std::lock_guard<std::mutex> lock(q.gc_mutex);
+        unknown.swap(q.unknown_claims);
+        if (!q.taken_from && unknown.empty())
+            return;
+        if (now - q.last_gc < kGcInterval && unknown.empty())
+            return;
+    }
+    Clock::time_point deadline = now + std::chrono::seconds(2);
+
+    // Claims whose outcome stayed unknown: given up when they are ours.
+    for (auto &u : unknown) {
+        StandingClaim s;
+        if (!ReadClaim(c, q, u.first, deadline, &s)) {
+            std::lock_guard<std::mutex> lock(q.gc_mutex);
+            q.unknown_claims.push_back(u);  // next time
+        } else if (s.found && s.record.owner == u.second) {
+            ReleaseClaim(c, s.claim_seq);
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(q.gc_mutex);
+        if (now - q.last_gc < kGcInterval)
+            return;
+        q.last_gc = now;
+    }
+    // The queue's first live message now: everything below it is gone.
+    uint64_t before = c.last_seq_seen.load();
+    std::string body = "{\"next_by_subj\":\"" + QueueFilter(c.settings.stream, q.name) + "\"}";
+    uint64_t token =
+        c.replies->Send("$JS.API.DIRECT.GET." + c.settings.stream, body, RequestDeadline(deadline));
+    if (token == 0)
+        return;
+    Reply r = c.replies->Wait(token);
+    uint64_t first = 0;
+    if (r.Arrived() && r.Status() == 404)
+        first = before + 1;  // none: every message stored before the look is gone
+    else if (r.Arrived() && r.Status() == 0)
+        first = ParseSequence(r.Header("Nats-Sequence"));
+    if (first == 0)
+        return;
+
+    uint64_t purge_below = 0;
+    {
+        std::lock_guard<std::mutex> lock(q.gc_mutex);
+        q.first_seen.emplace_back(now, first);
+        while (q.first_seen.size() >= 2 && now - q.first_seen[1].first >= kForgetAfter)
+            q.first_seen.pop_front();
+        if (!q.first_seen.empty() && now - q.first_seen.front().first >= kForgetAfter &&
+            q.first_seen.front().second > q.purged_below)
+            purge_below = q.first_seen.front().second;
+    }
+    if (purge_below == 0)
+        return;
+    std::string purge = "{\"filter\":\"" + ClaimFilter(c.settings.stream, q.name) +
+                        "\",\"seq\":" + std::to_string(purge_below) + "}";
+    token = c.replies->Send("$JS.API.STREAM.PURGE." + c.settings.stream, purge,
+                            RequestDeadline(deadline));
+    if (token == 0)
+        return;
+    Reply p = c.replies->Wait(token);
+    if (p.Arrived() && p.Status() == 0 && ParseApiResult(p.Data(), p.Size()) == 0) {
+        std::lock_guard<std::mutex> lock(q.gc_mutex);
+        q.purged_below = purge_below;
+    }
+}
+
+}  // namespace dqmx

@@ -1,0 +1,71 @@
+// Claiming a stored message: how exactly one get comes to deliver it.
+#ifndef DQMXAPI_NATS_CLAIMS_H
+#define DQMXAPI_NATS_CLAIMS_H
+
+#include <cstdint>
+#include <string>
+
+#include "nats_backend.h"
+
+namespace dqmx {
+
+enum class ClaimOutcome {
+    Mine,     // this connection holds the message now
+    Taken,    // another get holds it, or it is gone
+    Unknown,  // the broker did not answer in time: the claim may stand
+};
+
+struct Claimed {
+    ClaimOutcome outcome = ClaimOutcome::Unknown;
+    uint64_t claim_seq = 0;
+    bool takeover = false;         // taken over from a holder whose hold ran out
+    Clock::time_point deliver_by;  // Mine: the hold's end, less a margin
+};
+
+// A claim sent but not yet answered: several go out at once and are
+// finished in turn.
+struct ClaimInFlight {
+    std::string taker;      // this take's name in the claim record
+    uint64_t seq = 0;       // the message's
+    uint64_t expected = 0;  // the claim subject's last sequence it expects
+    bool takeover = false;
+    uint64_t token = 0;               // 0: not sent
+    Clock::time_point first_sent_at;  // of this claim's first attempt
+};
+
+ClaimInFlight StartClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline);
+// Waits for the answer and, until `deadline`, does what it takes to learn
+// the outcome (sending again, reading the claim, taking over a hold that
+// ran out).
+Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
+                    Clock::time_point deadline);
+inline Claimed Claim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline) {
+    return FinishClaim(c, q, StartClaim(c, q, seq, deadline), deadline);
+}
+
+// A delivered message leaves the stream: in the background, tried again
+// until the broker confirms it.
+void RemoveDelivered(NatsConnection &c, uint64_t seq);
+// A message nobody can use (not this library's, expired) is removed
+// without a claim; a claim this connection holds on a message it did not
+// deliver is given up, so that others need not wait for its hold to end.
+void RemoveUnusable(NatsConnection &c, uint64_t seq);
+void ReleaseClaim(NatsConnection &c, uint64_t claim_seq);
+// Claims whose outcome stayed unknown: settled by the housekeeping thread.
+void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim);
+
+// True when a message stored at `stored_ms` (the broker's clock) is old
+// enough that a reader may have seen it on a lagging copy after it was
+// taken and its claim forgotten; such a message is looked up again at the
+// stream's leader after it is claimed.
+bool NeedsLeaderCheck(int64_t stored_ms);
+// The leader's answer: the message is still stored (false also when the
+// broker did not answer).
+bool StillStored(NatsConnection &c, uint64_t seq, Clock::time_point deadline);
+
+// Housekeeping: forgets the claims of messages that are gone.
+void ForgetOldClaims(NatsConnection &c, NatsQueue &q);
+
+}  // namespace dqmx
+
+#endif  // DQMXAPI_NATS_CLAIMS_H
