@@ -15,15 +15,16 @@ CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
 # Quiet by default: no "Entering/Leaving directory" lines, no recipe echoed,
-# no CMake status lines beyond its summary and no "Built target" lines; what
-# is left is CMake's progress for what it actually builds, and what the
-# targets themselves print. VERBOSE=1 (any value) gives the full log, the
-# compiler's command lines included.
+# CMake's configure output only when it warns or fails (its warnings and
+# errors go to standard error), no "Built target" lines; what is left is
+# CMake's progress for what it actually builds, and what the targets
+# themselves print. VERBOSE=1 (any value) gives the full log, the compiler's
+# command lines included.
 VERBOSE ?=
 ifeq ($(VERBOSE),)
 MAKEFLAGS += --no-print-directory
 Q := @
-CMAKE_QUIET := --log-level=WARNING -DCMAKE_TARGET_MESSAGES=OFF
+CMAKE_QUIET := -DCMAKE_TARGET_MESSAGES=OFF >/dev/null
 else
 Q :=
 CMAKE_QUIET := -DCMAKE_TARGET_MESSAGES=ON
