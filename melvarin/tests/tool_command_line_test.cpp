@@ -127,6 +127,43 @@ TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
     }
 }
 
+// Under a key other than the one it was written with, a file reads as
+// garbage: show and rewrite refuse it, and the rewrite writes nothing.
+TEST_F(MelvarinToolTest, AWrongKeyIsRefusedAndNothingIsWritten) {
+    const std::string written = ReadWholeFile("u.dat");
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "123");
+    const std::string refused =
+        "melvarin-tool: u.dat does not decode as a user information record under the file key "
+        "(the marker is missing); written with another MELVARIN_FILE_KEY? ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"show", "u.dat"}, refused + "Nothing shown (--force shows it anyway).\n"},
+        {{"rewrite", "u.dat", "--field1", "x"},
+         refused + "Nothing written (--force rewrites it anyway).\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadWholeFile("u.dat"), written);
+    }
+
+    // --force does as asked: the garbage is shown, and a rewrite under the
+    // wrong key keeps the fields it does not touch readable with the right one.
+    ToolRun shown = RunTool({"show", "--force", "u.dat"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.find("field 1: a\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(RunTool({"rewrite", "u.dat", "--force", "--field6", "g"}).status, 0);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
+    ToolRun back = RunTool({"show", "u.dat"});
+    EXPECT_EQ(back.status, 1) << "the marker, rewritten under the wrong key, is garbage now";
+    EXPECT_NE(RunTool({"show", "--force", "u.dat"}).out.find("field 1: a\n"), std::string::npos);
+}
+
 TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {
 #ifdef _WIN32
     GTEST_SKIP()

@@ -80,6 +80,7 @@ TEST(UsersTable, DemoUserOnlyWithoutAFile) {
 }
 
 TEST(Simulator, StartsAndStopsOrRefusesToStart) {
+    dqmx_testing::ResetQueueManagers();  // nothing left by a test before
     SimConfig config;
     config.port = 14150;
     std::string error;
@@ -98,6 +99,7 @@ TEST(Simulator, StartsAndStopsOrRefusesToStart) {
 }
 
 TEST(Simulator, RunStopsWhenAsked) {
+    dqmx_testing::ResetQueueManagers();  // nothing left by a test before
     SimConfig config;
     config.port = 14151;
     std::atomic<bool> stop{true};
@@ -130,6 +132,7 @@ std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std:
 }
 
 TEST(Simulator, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
+    dqmx_testing::ResetQueueManagers();  // nothing left by a test before
     SimConfig config;
     config.port = 14152;
     config.request_queue = "SIM.REQUEST";
