@@ -13,6 +13,7 @@
 #include <string>
 
 #include "melvarin.h"
+#include "standard_input_file.h"
 #include "terminal_text.h"
 #include "usage.h"
 #include "vrsqlink_version.h"
@@ -113,17 +114,39 @@ int Create(const std::string &path, const std::array<std::string, 6> &fields) {
     return 0;
 }
 
-int Show(const std::string &path) {
+// Shows the file at `path`, named `shown` in what is printed.
+int ShowFile(const std::string &path, const std::string &shown) {
     Record record{};
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
+        const int error = errno;
+        std::string text = message;
+        size_t at = text.find(path);
+        if (at != std::string::npos)
+            text.replace(at, path.size(), shown);
+        std::string reason = Reason(path, error, MELVARIN_FILE_SIZE, true);
+        std::cerr << "melvarin-tool: " << MessageForTerminal(text, shown)
+                  << (reason.empty() ? "" : " (" + reason + ")") << "\n";
+        return kFailed;
     }
     for (int i = 0; i < 6; ++i) {
         std::cout << "field " << i + 1 << ": "
                   << EscapeForTerminal(record.data() + kFields[i].offset) << "\n";
     }
     return 0;
+}
+
+// "-" reads standard input.
+int Show(const std::string &path) {
+    if (path != "-")
+        return ShowFile(path, path);
+    StandardInputFile input;
+    if (input.path().empty()) {
+        std::cerr << "melvarin-tool: cannot keep standard input in a temporary file ("
+                  << strerror(input.error()) << ")\n";
+        return kFailed;
+    }
+    return ShowFile(input.path(), "(standard input)");
 }
 
 int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
@@ -178,7 +201,8 @@ int main(int argc, char **argv) {
         "show a backslash as \\\\ and a control character as \\xNN.\n"
         "Exit status: 0 on success, 1 when a file cannot be created, read or rewritten (the\n"
         "reason on standard error), 2 for a command line it cannot use (unknown subcommand\n"
-        "or option, missing or malformed value; the reason on standard error)."};
+        "or option, missing or malformed value; the reason on standard error).",
+        "melvarin-tool"};
     app.footer(
         "Examples:\n"
         "  melvarin-tool create user.dat alice \"Alice Liu\" 13800000000 alice@example.org "
@@ -204,7 +228,7 @@ int main(int argc, char **argv) {
     }
 
     CLI::App *show = app.add_subcommand("show", "Print the six fields of a file");
-    show->add_option("path", path, "File to read")->required();
+    show->add_option("path", path, "File to read; - reads standard input")->required();
 
     std::array<std::string, 6> changes;
     std::array<CLI::Option *, 6> given{};
