@@ -81,10 +81,11 @@ TEST(UsersTable, UserNamesAreTakenAsTheReaderReadsThem) {
         std::string why;
         EXPECT_EQ(ValidUsersFileUser(c.user, &why), c.valid);
         EXPECT_EQ(why.empty(), c.valid) << why;
-        WriteFile("users-3.txt", c.user + " B0671F9CCF9D0123\n");
+        WriteFile("users-names.txt", c.user + " B0671F9CCF9D0123\n");
         UsersTable table;
         std::string error;
-        const bool read = LoadUsersFile("users-3.txt", &table, &error) && table.count(c.user) == 1;
+        const bool read =
+            LoadUsersFile("users-names.txt", &table, &error) && table.count(c.user) == 1;
         EXPECT_EQ(read, c.valid) << error;
     }
 }
