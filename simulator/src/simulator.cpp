@@ -188,7 +188,7 @@ bool Prepare(Server &s, const SimConfig &config, std::string *error) {
 struct Simulator {
     Server server;
     std::atomic<bool> stop{false};
-    std::atomic<bool> ended{false};  // the serving thread stopped by itself
+    std::atomic<bool> ended{false};  // the serving thread has returned
     std::thread thread;
 };
 
