@@ -47,7 +47,7 @@ TEST_F(MelvarinToolTest, BadCommandLinesExitWithTwoAndOneLineNamingWhatIsWrong) 
         {{}, "missing subcommand (create, show, rewrite, hex or code)"},
         {{"frob"}, "unknown subcommand 'frob' (expected create, show, rewrite, hex or code)"},
         {{"--frob"}, "unknown option --frob"},
-        {{"show"}, "show: missing path (file to read)"},
+        {{"show"}, "show: missing path (file to read; - reads standard input)"},
         {{"show", "u.dat", "more"}, "show: unexpected argument 'more'"},
         {{"show", "--frob", "u.dat"}, "show: unknown option --frob"},
         {{"create", "p", "a", "b"}, "create: missing field3 (text of field 3)"},
@@ -88,6 +88,34 @@ TEST_F(MelvarinToolTest, VersionAndHelp) {
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("2 for a command line it cannot use"), std::string::npos) << help.out;
+    // The program's name, not the path it was run from.
+    EXPECT_NE(help.out.find("\nUsage: melvarin-tool [OPTIONS] SUBCOMMAND\n"), std::string::npos)
+        << help.out;
+    ToolRun show_help = RunTool({"show", "--help"});
+    EXPECT_NE(show_help.out.find("\nUsage: melvarin-tool show [OPTIONS] path\n"), std::string::npos)
+        << show_help.out;
+}
+
+TEST_F(MelvarinToolTest, ShowDashReadsStandardInput) {
+    WriteWholeFile("short.dat", std::string(100, 'x'));
+    struct Case {
+        const char *input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"u.dat", 0, "field 1: a\nfield 2: b\nfield 3: c\nfield 4: d\nfield 5: e\nfield 6: f\n",
+         ""},
+        {"short.dat", 1, "",
+         "melvarin-tool: 读文件(standard input)失败 (the file has 100 bytes; a user information "
+         "file has 1024)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        ToolRun run = vrsq_test::RunProgram(MELVARIN_TOOL, {"show", "-"}, 10 * 1000, c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {

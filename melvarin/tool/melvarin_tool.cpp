@@ -14,6 +14,7 @@
 
 #include "melvarin.h"
 #include "record_check.h"
+#include "standard_input_file.h"
 #include "terminal_text.h"
 #include "usage.h"
 #include "vrsqlink_version.h"
@@ -106,8 +107,10 @@ void SetField(Record &record, int i, const std::string &text) {
 // as a record the library writes (record_check.h), unless `force`. Under a
 // wrong MELVARIN_FILE_KEY the texts read are meaningless, and a rewrite
 // under it would leave the file so for the right key as well. `refused`
-// says what is then not done. Returns 0, or kFailed after saying why.
-int CheckDecodes(const std::string &path, bool force, const char *refused) {
+// says what is then not done; `shown` names the file in what is printed.
+// Returns 0, or kFailed after saying why.
+int CheckDecodes(const std::string &path, const std::string &shown, bool force,
+                 const char *refused) {
     if (force) {
         return 0;
     }
@@ -131,7 +134,7 @@ int CheckDecodes(const std::string &path, bool force, const char *refused) {
         why = "field " + std::to_string(check.field) + " runs past its " +
               std::to_string(kFields[check.field - 1].capacity - 1) + " bytes";
     }
-    std::cerr << "melvarin-tool: " << EscapeForTerminal(path)
+    std::cerr << "melvarin-tool: " << EscapeForTerminal(shown)
               << " does not decode as a user information record under the file key (" << why
               << "); written with another MELVARIN_FILE_KEY? " << refused << "\n";
     return kFailed;
@@ -149,13 +152,22 @@ int Create(const std::string &path, const std::array<std::string, 6> &fields) {
     return 0;
 }
 
-int Show(const std::string &path, bool force) {
+// Shows the file at `path`, named `shown` in what is printed.
+int ShowFile(const std::string &path, const std::string &shown, bool force) {
     Record record{};
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
+        const int error = errno;
+        std::string text = message;
+        size_t at = text.find(path);
+        if (at != std::string::npos)
+            text.replace(at, path.size(), shown);
+        std::string reason = Reason(path, error, MELVARIN_FILE_SIZE, true);
+        std::cerr << "melvarin-tool: " << MessageForTerminal(text, shown)
+                  << (reason.empty() ? "" : " (" + reason + ")") << "\n";
+        return kFailed;
     }
-    if (CheckDecodes(path, force, "Nothing shown (--force shows it anyway).") != 0) {
+    if (CheckDecodes(path, shown, force, "Nothing shown (--force shows it anyway).") != 0) {
         return kFailed;
     }
     for (int i = 0; i < 6; ++i) {
@@ -165,6 +177,19 @@ int Show(const std::string &path, bool force) {
     return 0;
 }
 
+// "-" reads standard input.
+int Show(const std::string &path, bool force) {
+    if (path != "-")
+        return ShowFile(path, path, force);
+    StandardInputFile input;
+    if (input.path().empty()) {
+        std::cerr << "melvarin-tool: cannot keep standard input in a temporary file ("
+                  << strerror(input.error()) << ")\n";
+        return kFailed;
+    }
+    return ShowFile(input.path(), "(standard input)", force);
+}
+
 int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
             const std::array<CLI::Option *, 6> &given, bool force) {
     Record record{};
@@ -172,7 +197,7 @@ int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
         return Fail(message, path, errno, MELVARIN_FILE_SIZE);
     }
-    if (CheckDecodes(path, force, "Nothing written (--force rewrites it anyway).") != 0) {
+    if (CheckDecodes(path, path, force, "Nothing written (--force rewrites it anyway).") != 0) {
         return kFailed;
     }
     for (int i = 0; i < 6; ++i) {
@@ -224,7 +249,8 @@ int main(int argc, char **argv) {
         "key, is neither shown nor rewritten (exit status 1) unless --force is given.\n"
         "Exit status: 0 on success, 1 when a file cannot be created, read or rewritten (the\n"
         "reason on standard error), 2 for a command line it cannot use (unknown subcommand\n"
-        "or option, missing or malformed value; the reason on standard error)."};
+        "or option, missing or malformed value; the reason on standard error).",
+        "melvarin-tool"};
     app.footer(
         "Examples:\n"
         "  melvarin-tool create user.dat alice \"Alice Liu\" 13800000000 alice@example.org "
@@ -251,7 +277,7 @@ int main(int argc, char **argv) {
 
     bool force = false;
     CLI::App *show = app.add_subcommand("show", "Print the six fields of a file");
-    show->add_option("path", path, "File to read")->required();
+    show->add_option("path", path, "File to read; - reads standard input")->required();
     show->add_flag("--force", force,
                    "Show the fields even of a file that does not decode as a record under the key");
 
