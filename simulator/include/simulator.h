@@ -80,7 +80,19 @@ struct SimConfig {
 
     std::string mw_user = kDefaultMwUser;  // queue middleware user
     std::string mw_password;               // and password
+
+    // The text for a middleware reason code in the errors below (a program
+    // tells what the code means); null: "(reason <code>)".
+    std::string (*describe_reason)(int32_t reason, const std::string &address,
+                                   int32_t port) = nullptr;
 };
+
+// Whether `user` can stand in a users file: 1 to 8 characters (the UserID
+// field), no blank (space, tab, line end: the fields are separated by
+// them) and no '#' first (a comment line). The users file reader and
+// `vrsqcli encrypt` both keep to it. False, with the reason in `why` when
+// it is not null.
+bool ValidUsersFileUser(const std::string &user, std::string *why);
 
 // Sets config->mw_password from kMwPasswordVariable when it is set.
 void TakeMwPasswordFromEnvironment(SimConfig *config);
@@ -105,6 +117,10 @@ using SimulatorHandle = std::unique_ptr<Simulator, SimulatorStopper>;
 inline SimulatorHandle StartSimulatorHandle(const SimConfig &config, std::string *error) {
     return SimulatorHandle(StartSimulator(config, error));
 }
+
+// True once the serving thread has stopped by itself: max_requests were
+// taken and answered, or the connection is gone.
+bool SimulatorEnded(const Simulator *sim);
 
 // Requests taken off the queue so far (answered or not).
 long RequestsServed(const Simulator *sim);

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "cli_usage.h"
+#include "reason_text.h"
+#include "server_settings.h"
 #include "simulator.h"
 #include "users_table.h"
 #include "vrsqlink_version.h"
@@ -23,17 +25,20 @@ void OnSignal(int) {
 
 int main(int argc, char **argv) {
     simulator::SimConfig config;
+    vrsq_cli::ServerOptions server;
     CLI::App app{
-        "vrsq-platform-sim: a simulated central platform on the queue middleware.\n"
-        "Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage error.",
+        std::string("vrsq-platform-sim: a simulated central platform on the queue middleware.\n") +
+            vrsq_cli::kServerHelp +
+            "\nExit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage error.",
         "vrsq-platform-sim"};
-    app.set_version_flag("--version", VRSQLINK_VERSION);
-    app.add_option("--address", config.address, "queue manager address")
-        ->check(vrsq_cli::Text(256))
-        ->capture_default_str();
-    app.add_option("--port", config.port, "queue manager port")
-        ->check(vrsq_cli::Port())
-        ->capture_default_str();
+    app.set_version_flag("--version", std::string("vrsq-platform-sim ") + VRSQLINK_VERSION);
+    server.address = app.add_option("--address", config.address, "queue manager address")
+                         ->check(vrsq_cli::Text(256))
+                         ->capture_default_str();
+    server.port = app.add_option("--port", config.port, "queue manager port")
+                      ->check(vrsq_cli::Port())
+                      ->capture_default_str();
+    vrsq_cli::AddTransportOption(&app, &server);
     app.add_option("--queue", config.request_queue,
                    "request queue to serve (at most 32 characters)")
         ->check(vrsq_cli::Text(32))
@@ -53,7 +58,11 @@ int main(int argc, char **argv) {
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
         return status;
+    std::string why;
+    if (!vrsq_cli::SettleServer(server, 256, &config.address, &config.port, &why))
+        return vrsq_cli::ReportUsageError(app, why);
     simulator::TakeMwPasswordFromEnvironment(&config);
+    config.describe_reason = vrsq_cli::PlatformReasonText;
 
     // The users file is read once here so that a bad one is reported before
     // anything says it serves.
@@ -65,6 +74,11 @@ int main(int argc, char **argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    if (vrsq_cli::TransportInUse() == "embedded") {
+        fprintf(stderr,
+                "vrsq-platform-sim: the embedded transport: only this process can reach its "
+                "queue manager (--transport nats serves through a broker)\n");
+    }
     if (config.users_file.empty()) {
         fprintf(stderr, "vrsq-platform-sim: no users file, serving the demo user \"%s\"\n",
                 config.demo_user.c_str());

@@ -46,20 +46,27 @@ struct Server {
     std::atomic<long> served{0};  // read by other threads
 };
 
+// What an error says of a middleware reason code.
+std::string ReasonIn(const SimConfig &c, int32_t reason) {
+    if (c.describe_reason != nullptr)
+        return ": " + c.describe_reason(reason, c.address, c.port);
+    return " (reason " + std::to_string(reason) + ")";
+}
+
 bool Connect(Server &s, std::string *error) {
     int32_t completion = 0, reason = 0;
     DQMX_Connx(s.config.address.c_str(), s.config.port, s.config.mw_user.c_str(),
                s.config.mw_password.c_str(), &s.conn, &completion, &reason);
     if (completion == DQMX_CC_FAILED) {
         *error = "cannot connect to the queue manager at " + s.config.address + ":" +
-                 std::to_string(s.config.port) + " (reason " + std::to_string(reason) + ")";
+                 std::to_string(s.config.port) + ReasonIn(s.config, reason);
         return false;
     }
     vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(s.config.request_queue.c_str());
     DQMX_Open(s.conn, od.bytes, DQMX_OPEN_OPTIONS, &s.request_queue, &completion, &reason);
     if (completion == DQMX_CC_FAILED) {
-        *error = "cannot open the request queue " + s.config.request_queue + " (reason " +
-                 std::to_string(reason) + ")";
+        *error =
+            "cannot open the request queue " + s.config.request_queue + ReasonIn(s.config, reason);
         return false;
     }
     return true;
@@ -181,6 +188,7 @@ bool Prepare(Server &s, const SimConfig &config, std::string *error) {
 struct Simulator {
     Server server;
     std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};  // the serving thread has returned
     std::thread thread;
 };
 
@@ -196,7 +204,10 @@ Simulator *StartSimulator(const SimConfig &config, std::string *error) {
         delete sim;
         return nullptr;
     }
-    sim->thread = std::thread([sim] { Serve(sim->server, sim->stop); });
+    sim->thread = std::thread([sim] {
+        Serve(sim->server, sim->stop);
+        sim->ended = true;
+    });
     return sim;
 }
 
@@ -212,6 +223,10 @@ void StopSimulator(Simulator *sim) {
     sim->server.conn = -1;
     Disconnect(sim->server);
     delete sim;
+}
+
+bool SimulatorEnded(const Simulator *sim) {
+    return sim->ended;
 }
 
 long RequestsServed(const Simulator *sim) {

@@ -71,26 +71,53 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     EXPECT_EQ(sim.Wait(10), 0) << ReadFile(dir.path() + "/sim.log");
 }
 
-TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
-    int port = StartServer().port();
-    TempDir dir;
-    Child serve({VRSQCLI, "serve", "--port", std::to_string(port)}, {"DQMX_TRANSPORT=nats"},
-                dir.path() + "/serve.log");
-    std::string body = dir.path() + "/body";
-    std::string text(5000, 'x');
-    FILE *f = std::fopen(body.c_str(), "w");
-    std::fputs(text.c_str(), f);
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    std::string out = dir.path() + "/request.out";
-    Child request(
-        {VRSQCLI, "request", "--port", std::to_string(port), "--user", simulator::kDefaultDemoUser,
-         "--password-env", "DEMO_PASSWORD", "--func", "ECHO", "--body", body, "--raw"},
-        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
-        out);
-    EXPECT_EQ(request.Wait(30), 0) << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
-    EXPECT_NE(ReadFile(out).find(text), std::string::npos);
-    serve.Terminate();
+}
+
+// vrsqcli serve told the broker by its options, vrsqcli request by a
+// nats:// VRSQ_SERVER; serve stops by itself after --max-requests.
+TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
+    const std::string p = std::to_string(StartServer().port());
+    TempDir dir;
+    // Two sessions of a login, an ECHO and a logout, and a refused login.
+    Child serve({VRSQCLI, "serve", "--transport", "nats", "--port", p, "--max-requests", "7"}, {},
+                dir.path() + "/serve.log");
+    const std::string text(5000, 'x');
+    WriteBytes(dir.path() + "/body", text);
+    WriteBytes(dir.path() + "/nul-body", std::string("abc\0def", 7));
+    struct Case {
+        const char *name;
+        const char *body;
+        const char *password;
+        int status;
+        std::string output;  // standard output and error
+    } cases[] = {
+        {"echo", "body", simulator::kDefaultDemoPassword, 0, text},
+        {"a NUL byte", "nul-body", simulator::kDefaultDemoPassword, 0,
+         "vrsqcli request: warning: the body holds a NUL byte at byte 3; the client sends a "
+         "message up to its first NUL, so only 3 of its 7 bytes go out\nabc"},
+        {"wrong password", "body", "wrong", 1,
+         "vrsqcli request: connect and login failed: login refused by the platform (RetCode 3)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.path() + "/request." + c.body + c.password;
+        Child request(
+            {VRSQCLI, "request", "--user", simulator::kDefaultDemoUser, "--password-env",
+             "DEMO_PASSWORD", "--func", "ECHO", "--body", dir.path() + "/" + c.body, "--raw"},
+            {"VRSQ_SERVER=nats://127.0.0.1:" + p, std::string("DEMO_PASSWORD=") + c.password}, out);
+        EXPECT_EQ(request.Wait(30), c.status)
+            << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
+        EXPECT_EQ(ReadFile(out), c.output);
+    }
     EXPECT_EQ(serve.Wait(10), 0) << ReadFile(dir.path() + "/serve.log");
+    EXPECT_EQ(ReadFile(dir.path() + "/serve.log"),
+              "vrsqcli serve: serving VRSQ.REQUEST on 127.0.0.1:" + p +
+                  " for 7 requests, or until stopped\n");
 }
 
 // A broker with authorization on: the simulator logs in to it as a user of
@@ -124,7 +151,11 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         std::string log = dir.path() + "/sim.log";
         Child refused(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=wrong"}, log);
         EXPECT_EQ(refused.Wait(20), 1) << ReadFile(log);
-        EXPECT_NE(ReadFile(log).find(std::to_string(DQMX_RC_NOT_AUTHORIZED)), std::string::npos)
+        EXPECT_NE(ReadFile(log).find("cannot connect to the queue manager at 127.0.0.1:" + p +
+                                     ": 3013 (the broker at 127.0.0.1:" + p +
+                                     " refused the user and password (--mw-user and "
+                                     "VRSQ_SIM_MW_PASSWORD))"),
+                  std::string::npos)
             << ReadFile(log);
 
         Child sim(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=sim-secret"}, log);

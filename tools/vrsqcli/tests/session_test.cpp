@@ -46,7 +46,8 @@ TEST(Encrypt, PrintsTheUsersFileLine) {
     struct Case {
         const char *user;
         const char *env;
-    } refused[] = {{"averylonguser", "pw"}, {"", "pw"}, {"demo", nullptr}};
+    } refused[] = {{"averylonguser", "pw"}, {"", "pw"},       {"a b", "pw"}, {"#a", "pw"},
+                   {"a\nb", "pw"},          {"demo", nullptr}};
     for (const Case &c : refused) {
         PasswordInput from_env;
         from_env.password_env = "VRSQCLI_TEST_PASSWORD";
@@ -101,10 +102,29 @@ TEST_F(RequestTest, EchoFromStandardInputRawAndViewed) {
     config.announce_wait = true;  // as on a terminal
     ASSERT_EQ(Run("hello, platform"), 0) << err.str();
     EXPECT_EQ(err.str(),
+              "vrsqcli request: connecting to 127.0.0.1:14191 (embedded transport) and logging "
+              "in: up to 20 s for the login answer\n"
+              "vrsqcli request: on the embedded transport only a platform in this same process "
+              "can answer (--transport nats reaches a broker)\n"
               "vrsqcli request: waiting for the platform's answer (up to 5 s for each fragment)\n");
     EXPECT_NE(out.str().find("flag 1 (last)"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("hello, platform"), std::string::npos) << out.str();
     EXPECT_EQ((out.str() + err.str()).find("demo-pass-12"), std::string::npos);
+}
+
+// The client sends a message up to its first NUL byte: the body is cut
+// there, and the tool says so.
+TEST_F(RequestTest, ABodyWithANulByteIsCutThereWithAWarning) {
+    config.password = "demo-pass-12";
+    config.body_file = "-";
+    config.raw = true;
+    ASSERT_EQ(Run(std::string("abc\0def", 7)), 0) << err.str();
+    EXPECT_EQ(out.str(), "abc");
+    EXPECT_EQ(err.str(),
+              "vrsqcli request: warning: the body holds a NUL byte at byte 3; the client sends a "
+              "message up to its first NUL, so only 3 of its 7 bytes go out\n");
+    ASSERT_EQ(Run("abcdef"), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(RequestTest, PasswordFromFileOrEnvironment) {
@@ -129,7 +149,9 @@ TEST_F(RequestTest, PasswordFromFileOrEnvironment) {
 TEST_F(RequestTest, FailuresGiveReasons) {
     config.password = "not-the-password";
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(err.str().find("connect and login failed: 3"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str(),
+              "vrsqcli request: connect and login failed: login refused by the platform "
+              "(RetCode 3)\n");
     EXPECT_EQ(err.str().find("not-the-password"), std::string::npos);
 
     config.password = "demo-pass-12";
