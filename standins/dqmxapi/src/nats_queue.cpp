@@ -366,10 +366,11 @@ Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms, Clock::ti
         answered = true;
         const char *status = nullptr;
         if (natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr) {
+            bool wait_over = std::strcmp(status, "408") == 0;
             natsMsg_Destroy(m);
-            // An old request's end (its batch or wait over) while this one's
-            // answer is still to come is not this request's end.
-            if (!got->empty() || std::string(status) != "408" || wait_ms == 0)
+            // An old request's end (its wait over) while this one's answer is
+            // still to come is not this request's end.
+            if (!got->empty() || !wait_over || wait_ms == 0)
                 break;
             continue;
         }
