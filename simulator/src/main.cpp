@@ -1,12 +1,14 @@
 // vrsq-platform-sim: the simulated central platform as a process of its own.
-// Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage
-// error (a one-line reason on standard error).
+// Exit status: 0 after a clean stop, 1 when it cannot start or a strict
+// replay met a request that matches nothing, 2 for a usage error (a
+// one-line reason on standard error).
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "cli_usage.h"
+#include "replay_options.h"
 #include "simulator.h"
 #include "users_table.h"
 #include "vrsqlink_version.h"
@@ -25,7 +27,8 @@ int main(int argc, char **argv) {
     simulator::SimConfig config;
     CLI::App app{
         "vrsq-platform-sim: a simulated central platform on the queue middleware.\n"
-        "Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage error.",
+        "Exit status: 0 after a clean stop, 1 when it cannot start or --strict met a request\n"
+        "that matches nothing, 2 for a usage error.",
         "vrsq-platform-sim"};
     app.set_version_flag("--version", VRSQLINK_VERSION);
     app.add_option("--address", config.address, "queue manager address")
@@ -50,6 +53,7 @@ int main(int argc, char **argv) {
                    "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(vrsq_cli::Text(256))
         ->capture_default_str();
+    simulator::AddReplayOptions(&app, &config.replay);
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
         return status;
