@@ -22,7 +22,8 @@ struct RecordedExchange {
 // The exchanges of the trace whose bytes are `bytes`, named `name` in the
 // notes. Each damaged or skipped record, and each request dropped with it,
 // adds one line to `notes` ("<name>: record at byte N: ..."). False, with
-// the reason in `error`, when no request is left.
+// the reason in `error`, when no request is left, or when the bytes hold no
+// record at all (which adds no note).
 bool ParseRecordedTrace(const std::string &name, const std::string &bytes,
                         std::vector<RecordedExchange> *exchanges, std::vector<std::string> *notes,
                         std::string *error);

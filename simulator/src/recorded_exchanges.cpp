@@ -117,8 +117,13 @@ bool ParseRecordedTrace(const std::string &name, const std::string &bytes,
                         std::string *error) {
     std::vector<RecordedExchange> found;
     Pairing pairing(name, &found, notes);
+    std::vector<vrsqwire::TraceRecord> records = vrsqwire::ParseTrace(bytes, nullptr);
+    if (records.empty()) {
+        *error = name + ": not a trace (no record in it)";
+        return false;
+    }
     size_t expected = 0;  // where the next record would start
-    for (vrsqwire::TraceRecord &r : vrsqwire::ParseTrace(bytes, nullptr)) {
+    for (vrsqwire::TraceRecord &r : records) {
         if (r.offset > expected) {
             notes->push_back(name + ": " + std::to_string(r.offset - expected) + " bytes at byte " +
                              std::to_string(expected) + " outside any record: skipped");
@@ -134,7 +139,7 @@ bool ParseRecordedTrace(const std::string &name, const std::string &bytes,
                          std::to_string(expected) + " outside any record: skipped");
     }
     if (found.empty()) {
-        *error = name + ": no recorded request in it (not a trace, or every request damaged)";
+        *error = name + ": no recorded request in it (every one damaged)";
         return false;
     }
     exchanges->insert(exchanges->end(), std::make_move_iterator(found.begin()),

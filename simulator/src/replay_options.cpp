@@ -1,10 +1,31 @@
 #include "replay_options.h"
 
-#include <map>
+#include <string>
+#include <vector>
 
 #include "cli_usage.h"
 
 namespace simulator {
+namespace {
+
+// A value among `names` ("not one of content, order").
+CLI::Validator OneOf(std::vector<std::string> names) {
+    std::string list, choices;
+    for (const std::string &n : names) {
+        list += (list.empty() ? "" : ", ") + n;
+        choices += (choices.empty() ? "" : "|") + n;
+    }
+    return CLI::Validator(
+        [names, list](std::string &value) -> std::string {
+            for (const std::string &n : names)
+                if (value == n)
+                    return "";
+            return "not one of " + list;
+        },
+        choices);
+}
+
+}  // namespace
 
 void AddReplayOptions(CLI::App *app, ReplaySettings *settings) {
     CLI::Option *replay =
@@ -13,21 +34,24 @@ void AddReplayOptions(CLI::App *app, ReplaySettings *settings) {
                         "recorded, instead of by the simulator's own rules")
             ->check(vrsq_cli::ReadableFile())
             ->expected(1, -1);
-    const std::map<std::string, ReplayMatch> matches = {{"content", ReplayMatch::ByContent},
-                                                        {"order", ReplayMatch::InOrder}};
-    app->add_option("--match", settings->match,
-                    "content: a request gets the answer recorded for the same header (but\n"
-                    "SerialNo, MacAddr and the password) and body, its nth occurrence the nth;\n"
-                    "order: the nth request gets the nth recorded answer when its function is\n"
-                    "the recorded one's")
-        ->transform(CLI::CheckedTransformer(matches))
+    app->add_option_function<std::string>(
+           "--match",
+           [settings](const std::string &v) {
+               settings->match = v == "order" ? ReplayMatch::InOrder : ReplayMatch::ByContent;
+           },
+           "content: a request gets the answer recorded for the same header (but\n"
+           "SerialNo, MacAddr and the password) and body, its nth occurrence the nth;\n"
+           "order: the nth request gets the nth recorded answer when its function is\n"
+           "the recorded one's")
+        ->check(OneOf({"content", "order"}))
         ->default_str("content")
         ->needs(replay);
-    const std::map<std::string, bool> after_last = {{"repeat", false}, {"fail", true}};
-    app->add_option("--after-last", settings->fail_after_last,
-                    "a request that comes more often than recorded: repeat the last recorded\n"
-                    "answer, or fail (it then matches nothing)")
-        ->transform(CLI::CheckedTransformer(after_last))
+    app->add_option_function<std::string>(
+           "--after-last",
+           [settings](const std::string &v) { settings->fail_after_last = v == "fail"; },
+           "a request that comes more often than recorded: repeat the last recorded\n"
+           "answer, or fail (it then matches nothing)")
+        ->check(OneOf({"repeat", "fail"}))
         ->default_str("repeat")
         ->needs(replay);
     app->add_option("--unmatched-retcode", settings->unmatched_ret_code,

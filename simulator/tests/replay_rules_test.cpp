@@ -117,14 +117,23 @@ TEST(RecordedTrace, DamagedRecordsAreReportedWithTheirOffsetsAndSkipped) {
 
 TEST(RecordedTrace, AFileWithNoSessionIsRefused) {
     const std::string packet = Record("recv", SamplePacket("ECHO", 1, "x"));
-    for (const std::string &bytes : {std::string(), std::string("not a trace\n"), packet + packet,
-                                     Record("send", "short") + packet}) {
+    const char *not_a_trace = "t.dat: not a trace (no record in it)";
+    const char *no_request = "t.dat: no recorded request in it (every one damaged)";
+    struct Case {
+        std::string bytes;
+        const char *error;
+    } cases[] = {
+        {"", not_a_trace},
+        {"not a trace\n", not_a_trace},
+        {packet + packet, no_request},
+        {Record("send", "short") + packet, no_request},
+    };
+    for (const Case &c : cases) {
         std::vector<RecordedExchange> got;
         std::vector<std::string> notes;
         std::string error;
-        EXPECT_FALSE(ParseRecordedTrace("t.dat", bytes, &got, &notes, &error)) << bytes;
-        EXPECT_EQ(error,
-                  "t.dat: no recorded request in it (not a trace, or every request damaged)");
+        EXPECT_FALSE(ParseRecordedTrace("t.dat", c.bytes, &got, &notes, &error)) << c.bytes;
+        EXPECT_EQ(error, c.error);
         EXPECT_TRUE(got.empty());
     }
     std::vector<RecordedExchange> got;
