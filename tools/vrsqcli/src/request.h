@@ -7,27 +7,18 @@
 #include <ostream>
 #include <string>
 
-#include "password_input.h"
+#include "connection_options.h"
 #include "vrsqwire/msg_header.h"
 
 namespace vrsqcli {
 
-// The longest texts a request takes: the client keeps 32 characters of the
-// address, the user and the queue names, and the header 8 of the FuncID.
-// Longer ones are refused rather than cut.
-constexpr size_t kFieldMax = 32;
+// The header keeps 8 characters of the FuncID; a longer one is refused
+// rather than cut.
 constexpr size_t kFuncMax = vrsqwire::kFuncID.width;
-constexpr long long kTimeoutMax = 2147483647;
 
-struct RequestConfig : PasswordInput {
-    std::string address = "127.0.0.1";
-    int port = 1414;
-    std::string user;
-    std::string request_queue = "VRSQ.REQUEST";
-    std::string answer_queue = "VRSQ.ANSWER";
+struct RequestConfig : ConnectionOptions {
     std::string func;
     std::string body_file;  // "-" for standard input; empty for no body
-    int timeout = 20;
     bool trace = false;
     bool verify_checksum = false;
     bool check_sequence = false;
@@ -38,8 +29,8 @@ struct RequestConfig : PasswordInput {
 // The text for a result code of the queue client's functions.
 std::string DescribeResult(int rc);
 
-// Checks the fields (the texts' lengths above, the port and the time-out);
-// false with the reason in `why`.
+// Checks the fields (the connection's and the FuncID's length); false with
+// the reason in `why`.
 bool ValidRequest(const RequestConfig &config, std::string *why);
 
 // Checks the fields, reads the password and the body, then connects, sends

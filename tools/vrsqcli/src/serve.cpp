@@ -31,8 +31,12 @@ int RunServe(const simulator::SimConfig &config) {
     }
     fprintf(stderr, "vrsqcli serve: serving %s on %s:%d until stopped\n",
             config.request_queue.c_str(), config.address.c_str(), config.port);
-    while (!g_stop)
+    while (!g_stop && !simulator::StoppedStrict(sim.get()))
         usleep(100 * 1000);
+    if (simulator::StoppedStrict(sim.get())) {
+        fprintf(stderr, "vrsqcli serve: stopped at a request that matches no recorded one\n");
+        return 1;
+    }
     return 0;
 }
 

@@ -6,9 +6,10 @@
 
 namespace vrsqcli {
 
-// Serves `config`'s request queue until SIGINT or SIGTERM.
-// The simulator is started before the line that says it serves. 0 after a
-// clean stop, 1 when the simulator cannot start.
+// Serves `config`'s request queue until SIGINT or SIGTERM, or until a
+// strict replay meets a request that matches nothing. The simulator is
+// started before the line that says it serves. 0 after a clean stop, 1 when
+// the simulator cannot start or a strict replay stopped.
 int RunServe(const simulator::SimConfig &config);
 
 }  // namespace vrsqcli
