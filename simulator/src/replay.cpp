@@ -92,14 +92,14 @@ const RecordedExchange *FindByContent(ReplayState &state, const std::string &key
                Where(state.recorded[nearest]) + ", first differs at " + DescribeOffset(at);
         return nullptr;
     }
-    const std::vector<size_t> &occurrences = found->second;
-    size_t n = state.asked[key]++;
-    if (n < occurrences.size())
-        return &state.recorded[occurrences[n]];
+    Occurrences &o = found->second;
+    size_t n = o.asked++;
+    if (n < o.recorded.size())
+        return &state.recorded[o.recorded[n]];
     if (!state.settings.fail_after_last)
-        return &state.recorded[occurrences.back()];
-    *why = "was recorded " + std::to_string(occurrences.size()) + " time(s), first in " +
-           Where(state.recorded[occurrences.front()]) + ", and comes now for time " +
+        return &state.recorded[o.recorded.back()];
+    *why = "was recorded " + std::to_string(o.recorded.size()) + " time(s), first in " +
+           Where(state.recorded[o.recorded.front()]) + ", and comes now for time " +
            std::to_string(n + 1);
     return nullptr;
 }
@@ -125,7 +125,8 @@ std::unique_ptr<ReplayState> BuildReplayState(const ReplaySettings &settings, bo
         if (users_file && IsSession(e.request))
             continue;
         state->keys.push_back(Key(settings, e.request));
-        state->by_key[state->keys.back()].push_back(state->recorded.size());
+        if (settings.match == ReplayMatch::ByContent)
+            state->by_key[state->keys.back()].recorded.push_back(state->recorded.size());
         state->recorded.push_back(std::move(e));
     }
     return state;

@@ -19,16 +19,21 @@
 
 namespace simulator {
 
+// ByContent: where a request was recorded, and how often it came since.
+struct Occurrences {
+    std::vector<size_t> recorded;  // indexes into ReplayState::recorded, in order
+    size_t asked = 0;
+};
+
 struct ReplayState {
     ReplaySettings settings;
     bool users_file = false;                 // logins and logouts by the users table
     std::vector<RecordedExchange> recorded;  // the files in the order given
     std::vector<std::string> keys;           // MatchKey or FunctionKey of each request
 
-    std::mutex mutex;                                   // guards what follows
-    std::map<std::string, std::vector<size_t>> by_key;  // ByContent: the occurrences
-    std::map<std::string, size_t> asked;                // ByContent: times each key came
-    size_t next = 0;                                    // InOrder: the request due
+    std::mutex mutex;                           // guards what follows
+    std::map<std::string, Occurrences> by_key;  // ByContent
+    size_t next = 0;                            // InOrder: the request due
     std::atomic<long> unmatched{0};
 };
 

@@ -83,7 +83,7 @@ int RunReplayDemo(const DemoConfig &config, std::ostream &out, std::ostream &err
     if (replayed.packets != recorded.packets)
         return Fail(err, "the replayed answer differs from the recorded one");
     out << "replay complete: the application got the same " << replayed.packets.size()
-        << " packets, byte for byte, from the recording and from the replay\n";
+        << " packets, byte for byte,\n  from the recorded session and from the replay\n";
     return 0;
 }
 
