@@ -45,6 +45,8 @@
 // are not used. Without one, a login or logout that matches a recorded one
 // gets the recorded answer (a refused login stays refused), and one that
 // matches none is answered by the users table of the simulator's demo user.
+// The trace masks the password, so a recorded login that was accepted
+// accepts its user with any password; a users file checks it.
 // A trace taken with the client's trace option holds no login, since the
 // option can only be set on a connected handle; its logout is there.
 //
