@@ -50,6 +50,14 @@ demo: build
 	$(Q)mkdir -p $(BUILD)/run
 	$(Q)cd $(BUILD)/run && $(abspath $(VRSQCLI)) demo
 
+# Record and replay: the same session traced against the simulated platform,
+# then served again by a platform that replays the trace, and the answers
+# the application got both times compared byte for byte.
+.PHONY: demo-replay
+demo-replay: build
+	mkdir -p $(BUILD)/run
+	cd $(BUILD)/run && $(abspath $(VRSQCLI)) demo --replay
+
 # The same session over a real broker: a local nats-server with JetStream on
 # a free loopback port and a temporary store, the simulated platform as a
 # process of its own, the client in vrsqcli; all stopped at the end.

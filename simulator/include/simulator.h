@@ -19,6 +19,8 @@
 //   FuncID "BADLEN"         every fragment's BodyLen one more than its data
 //   FuncID "NOANSWER"       no answer at all
 // A request whose MsgMode has the bit value 8 (sent one way) gets no answer.
+// With trace files in SimConfig's `replay` it answers instead as the traces
+// recorded (replay_settings.h).
 // The answer header is the request's with PacketNo, PacketFlag, BodyLen,
 // RetCode and the checksum set and the UserPwd field blank.
 //
@@ -57,6 +59,8 @@
 #include <memory>
 #include <string>
 
+#include "replay_settings.h"
+
 namespace simulator {
 
 constexpr int kRetOk = 0;
@@ -83,8 +87,12 @@ struct SimConfig {
 
     // The text for a middleware reason code in the errors below (a program
     // tells what the code means); null: "(reason <code>)".
+    // Called once RunSimulator serves (the users, the traces and the
+    // connection all in place), for what a program says then; may be null.
+    void (*on_serving)(const SimConfig &config) = nullptr;
     std::string (*describe_reason)(int32_t reason, const std::string &address,
                                    int32_t port) = nullptr;
+    ReplaySettings replay;  // with trace files: answer as they recorded
 };
 
 // Whether `user` can stand in a users file: 1 to 8 characters (the UserID
@@ -99,8 +107,9 @@ void TakeMwPasswordFromEnvironment(SimConfig *config);
 
 struct Simulator;
 
-// Loads the users table, connects, opens the request queue and serves it in
-// a thread of its own. Null, with the reason in `error`, when any step fails.
+// Loads the users table (and the traces to replay), connects, opens the
+// request queue and serves it in a thread of its own. Null, with the reason
+// in `error`, when any step fails.
 Simulator *StartSimulator(const SimConfig &config, std::string *error);
 
 // Stops the serving thread, waits for it, disconnects and frees `sim`.
@@ -125,8 +134,14 @@ bool SimulatorEnded(const Simulator *sim);
 // Requests taken off the queue so far (answered or not).
 long RequestsServed(const Simulator *sim);
 
+// Replay: the requests that matched no recorded one so far; and whether a
+// strict replay has stopped serving at one.
+long UnmatchedRequests(const Simulator *sim);
+bool StoppedStrict(const Simulator *sim);
+
 // Serves in the calling thread until `stop` is set or max_requests have been
-// taken. 0 after a clean stop, 1 (with `error`) when it cannot start.
+// taken. 0 after a clean stop, 1 (with `error`) when it cannot start or when
+// a strict replay stopped at a request that matched no recorded one.
 int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::string *error);
 
 }  // namespace simulator

@@ -1,6 +1,7 @@
 // vrsq-platform-sim: the simulated central platform as a process of its own.
-// Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage
-// error (a one-line reason on standard error).
+// Exit status: 0 after a clean stop, 1 when it cannot start or a strict
+// replay met a request that matches nothing, 2 for a usage error (a
+// one-line reason on standard error).
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
@@ -8,6 +9,7 @@
 
 #include "cli_usage.h"
 #include "reason_text.h"
+#include "replay_options.h"
 #include "server_settings.h"
 #include "simulator.h"
 #include "users_table.h"
@@ -23,13 +25,27 @@ void OnSignal(int) {
 
 }  // namespace
 
+// Once it serves: what only its own process can reach, and whom it lets in.
+static void SayHowItServes(const simulator::SimConfig &config) {
+    if (vrsq_cli::TransportInUse() == "embedded") {
+        fprintf(stderr,
+                "vrsq-platform-sim: the embedded transport: only this process can reach its "
+                "queue manager (--transport nats serves through a broker)\n");
+    }
+    if (config.users_file.empty()) {
+        fprintf(stderr, "vrsq-platform-sim: no users file, serving the demo user \"%s\"\n",
+                config.demo_user.c_str());
+    }
+}
+
 int main(int argc, char **argv) {
     simulator::SimConfig config;
     vrsq_cli::ServerOptions server;
     CLI::App app{
         std::string("vrsq-platform-sim: a simulated central platform on the queue middleware.\n") +
             vrsq_cli::kServerHelp +
-            "\nExit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage error.",
+            "\nExit status: 0 after a clean stop, 1 when it cannot start or --strict met a\n"
+            "request that matches nothing, 2 for a usage error.",
         "vrsq-platform-sim"};
     app.set_version_flag("--version", std::string("vrsq-platform-sim ") + VRSQLINK_VERSION);
     server.address = app.add_option("--address", config.address, "queue manager address")
@@ -55,6 +71,7 @@ int main(int argc, char **argv) {
                    "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(vrsq_cli::Text(256))
         ->capture_default_str();
+    simulator::AddReplayOptions(&app, &config.replay);
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
         return status;
@@ -74,15 +91,7 @@ int main(int argc, char **argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    if (vrsq_cli::TransportInUse() == "embedded") {
-        fprintf(stderr,
-                "vrsq-platform-sim: the embedded transport: only this process can reach its "
-                "queue manager (--transport nats serves through a broker)\n");
-    }
-    if (config.users_file.empty()) {
-        fprintf(stderr, "vrsq-platform-sim: no users file, serving the demo user \"%s\"\n",
-                config.demo_user.c_str());
-    }
+    config.on_serving = SayHowItServes;
     int rc = simulator::RunSimulator(config, g_stop, &error);
     if (rc != 0)
         fprintf(stderr, "vrsq-platform-sim: %s\n", error.c_str());

@@ -12,6 +12,7 @@
 
 #include "answers.h"
 #include "dqmxapi.h"
+#include "replay.h"
 #include "users_table.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/packet_gatherer.h"
@@ -43,7 +44,9 @@ struct Server {
     char *request = nullptr;                      // the gathered request
     int32_t request_size = 0;
     std::vector<char> fragment = std::vector<char>(vrsqwire::kGetBufferSize);
-    std::atomic<long> served{0};  // read by other threads
+    std::atomic<long> served{0};          // read by other threads
+    std::unique_ptr<ReplayState> replay;  // null: answer by the simulator's own rules
+    std::atomic<bool> strict_stopped{false};
 };
 
 // What an error says of a middleware reason code.
@@ -134,9 +137,13 @@ bool ServeRequest(Server &s, vrsqwire::MsgDesc &md, int32_t delivered) {
     vrsqwire::ParseHeader(request, s.request);
     // The gathered header carries the packet's length; the body is behind it.
     const int body_length = g.length - vrsqwire::kHeaderSize;
-    Answer answer = AnswerRequest(s.users, request, s.request + vrsqwire::kHeaderSize, body_length);
+    Answer answer =
+        s.replay ? ReplayAnswer(*s.replay, s.users, request, s.request, g.length)
+                 : AnswerRequest(s.users, request, s.request + vrsqwire::kHeaderSize, body_length);
+    if (answer.stop)
+        s.strict_stopped = true;
     if (!answer.send)
-        return true;
+        return !answer.stop;
 
     char reply[DQMX_QNAME_LEN + 1] = {};
     memcpy(reply, md.bytes + DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN);
@@ -147,7 +154,7 @@ bool ServeRequest(Server &s, vrsqwire::MsgDesc &md, int32_t delivered) {
         return false;
     if (reason != 0)
         fprintf(stderr, "platform-sim: cannot answer on %s (reason %d)\n", reply, reason);
-    return true;
+    return !answer.stop;
 }
 
 void Serve(Server &s, const std::atomic<bool> &stop) {
@@ -176,6 +183,11 @@ bool Prepare(Server &s, const SimConfig &config, std::string *error) {
     s.config = config;
     if (!LoadUsers(config, &s.users, error))
         return false;
+    if (!config.replay.trace_files.empty()) {
+        s.replay = LoadReplay(config.replay, !config.users_file.empty(), error);
+        if (!s.replay)
+            return false;
+    }
     if (!Connect(s, error)) {
         Disconnect(s);
         return false;
@@ -233,12 +245,26 @@ long RequestsServed(const Simulator *sim) {
     return sim->server.served;
 }
 
+long UnmatchedRequests(const Simulator *sim) {
+    return sim->server.replay ? sim->server.replay->unmatched.load() : 0;
+}
+
+bool StoppedStrict(const Simulator *sim) {
+    return sim->server.strict_stopped;
+}
+
 int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::string *error) {
     Server s;
     if (!Prepare(s, config, error))
         return 1;
+    if (config.on_serving != nullptr)
+        config.on_serving(config);
     Serve(s, stop);
     Disconnect(s);
+    if (s.strict_stopped) {
+        *error = "stopped at a request that matches no recorded one (strict replay)";
+        return 1;
+    }
     return 0;
 }
 

@@ -1,7 +1,10 @@
 // The client and the simulated platform in two processes that meet only
 // through a broker: a session through the client library against
-// vrsq-platform-sim, and vrsqcli request against vrsqcli serve.
+// vrsq-platform-sim, vrsqcli request against vrsqcli serve, and a traced
+// session checked by vrsqcli replay-check and replayed by a strict
+// vrsq-platform-sim --replay.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "simulator.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_name.h"
 
 namespace dqmx_test {
 namespace {
@@ -32,6 +36,33 @@ std::string Request(const char *func, const std::string &body) {
 }
 
 using CrossProcess = BrokerTest;
+
+void *ConnectDemo(int port) {
+    std::string user = simulator::kDefaultDemoUser;
+    std::string password = simulator::kDefaultDemoPassword;
+    void *h = nullptr;
+    EXPECT_EQ(VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
+                               const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ)),
+              0);
+    return h;
+}
+
+// The packets of the whole answer to `request`, as the application gets them.
+std::vector<std::string> Exchange(void *h, std::string request) {
+    char id[VRSQLINK_MSG_ID_SIZE];
+    EXPECT_EQ(VRSQLink_Send(h, &request[0], static_cast<int>(request.size()), id), 0);
+    std::vector<std::string> packets;
+    std::vector<char> buffer(40000);
+    for (int calls = 0; calls < 20; ++calls) {
+        int length = 0;
+        if (VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id) != 0)
+            break;
+        packets.emplace_back(buffer.data(), size_t(length));
+        if (VRSQLink_PackeOver(buffer.data()))
+            break;
+    }
+    return packets;
+}
 
 TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     int port = StartServer().port();
@@ -181,6 +212,63 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         sim.Terminate();
         EXPECT_EQ(sim.Wait(10), 0) << ReadFile(log);
     }
+}
+
+TEST_F(CrossProcess, TracedSessionCheckedThenReplayedByAStrictSimulator) {
+    int port = StartServer().port();
+    std::string p = std::to_string(port);
+    TempDir dir;
+    std::string log = dir.path() + "/sim.log";
+    std::vector<std::string> env = {"DQMX_TRANSPORT=nats"};
+
+    Child live({VRSQ_PLATFORM_SIM, "--port", p}, env, log);
+    void *h = ConnectDemo(port);
+    ASSERT_NE(h, nullptr) << ReadFile(log);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string trace = std::string(cwd) + "/" + vrsqwire::TraceFileName(h);
+    std::remove(trace.c_str());
+    int32_t on = 1;
+    VRSQLink_SetOption(h, VRSQLINK_OPT_TRACE, &on, sizeof on);
+    std::vector<std::string> recorded = Exchange(h, Request("BYTES", "40000"));
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(VRSQLink_DisConnect(h), 0);
+    live.Terminate();
+    ASSERT_EQ(live.Wait(10), 0) << ReadFile(log);
+
+    // The platform still answers as it did.
+    Child serve({VRSQCLI, "serve", "--port", p}, env, log);
+    std::string out = dir.path() + "/check.out";
+    Child check(
+        {VRSQCLI, "replay-check", trace, "--port", p, "--user", simulator::kDefaultDemoUser,
+         "--password-env", "DEMO_PASSWORD"},
+        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
+        out);
+    EXPECT_EQ(check.Wait(30), 0) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("1 request sent, 1 agree, 0 differ"), std::string::npos)
+        << ReadFile(out);
+    serve.Terminate();
+    EXPECT_EQ(serve.Wait(10), 0) << ReadFile(log);
+
+    // Replayed: the same packets; the first request that matches nothing
+    // is answered with RetCode 4, and the simulator exits with 1.
+    Child replay({VRSQ_PLATFORM_SIM, "--port", p, "--replay", trace, "--strict"}, env, log);
+    h = ConnectDemo(port);
+    ASSERT_NE(h, nullptr) << ReadFile(log);
+    int32_t timeout = 2;
+    VRSQLink_SetOption(h, VRSQLINK_OPT_TIMEOUT, &timeout, sizeof timeout);
+    EXPECT_TRUE(Exchange(h, Request("BYTES", "40000")) == recorded);
+    std::vector<std::string> unmatched = Exchange(h, Request("BYTES", "40001"));
+    ASSERT_EQ(unmatched.size(), 1u);
+    EXPECT_EQ(unmatched[0].substr(vrsqwire::kRetCode.offset, vrsqwire::kRetCode.width), "000004");
+    EXPECT_EQ(replay.Wait(10), 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("matches no recorded request; the nearest, recorded in " + trace +
+                                 " at byte 0 (FuncID \"BYTES\"), first differs at byte 130 (body "
+                                 "byte 4)"),
+              std::string::npos)
+        << ReadFile(log);
+    VRSQLink_DisConnect(h);
+    std::remove(trace.c_str());
 }
 
 }  // namespace

@@ -13,12 +13,15 @@
 #include "reason_text.h"
 #ifdef VRSQCLI_DEMO
 #include "demo.h"
+#include "demo_replay.h"
 #endif
 #ifdef VRSQCLI_BROKER_DEMO
 #include "demo_broker.h"
 #endif
 #include "encrypt.h"
 #include "inspect.h"
+#include "replay_check.h"
+#include "replay_options.h"
 #include "request.h"
 #include "serve.h"
 #include "server_settings.h"
@@ -51,6 +54,36 @@ void AddPasswordOptions(CLI::App *cmd, PasswordInput *input) {
     cmd->add_option("--password-env", input->password_env,
                     "environment variable that holds the password")
         ->check(Text(255))
+        ->capture_default_str();
+}
+
+// Where `request` and `replay-check` connect, and as whom.
+// The options `request` and `replay-check` share: where to connect (with
+// --transport, and VRSQ_SERVER settled by SettleServer before running) and
+// as whom.
+void AddConnectionOptions(CLI::App *cmd, ConnectionOptions *c, vrsq_cli::ServerOptions *server) {
+    server->address =
+        cmd->add_option("--address", c->address, "queue manager address (at most 32 characters)")
+            ->check(Text(kFieldMax))
+            ->capture_default_str();
+    server->port = cmd->add_option("--port", c->port, "queue manager port")
+                       ->check(Port())
+                       ->capture_default_str();
+    vrsq_cli::AddTransportOption(cmd, server);
+    cmd->add_option("--user", c->user, "user name (at most 32 characters)")
+        ->check(Text(kFieldMax))
+        ->required();
+    AddPasswordOptions(cmd, c);
+    cmd->add_option("--request-queue", c->request_queue,
+                    "request queue name (at most 32 characters)")
+        ->check(Text(kFieldMax))
+        ->capture_default_str();
+    cmd->add_option("--answer-queue", c->answer_queue, "answer queue name (at most 32 characters)")
+        ->check(Text(kFieldMax))
+        ->capture_default_str();
+    cmd->add_option("--timeout", c->timeout,
+                    "seconds to wait for each fragment of an answer (not the login's answer)")
+        ->check(WholeNumber(0, kTimeoutMax))
         ->capture_default_str();
 }
 
@@ -109,21 +142,35 @@ Command AddDemo(CLI::App &app) {
     cmd->add_option("--port", config->port, "port of the embedded queue manager")
         ->check(Port())
         ->capture_default_str();
-    cmd->add_flag("--trace", config->trace,
-                  "once connected, write the handle's trace file (\"%p.dat\") in the current\n"
-                  "directory, for vrsqcli inspect");
+    auto *trace =
+        cmd->add_flag("--trace", config->trace,
+                      "once connected, write the handle's trace file (\"%p.dat\") in the current\n"
+                      "directory, for vrsqcli inspect");
+    auto replay = std::make_shared<bool>(false);
+    auto *replay_flag = cmd->add_flag(
+        "--replay", *replay,
+        "record and replay: the session traced (the trace file begun afresh in the current\n"
+        "directory), then the same session against a platform that replays that trace,\n"
+        "and the answers the application got both times compared byte for byte");
+    replay_flag->excludes(trace);
 #ifdef VRSQCLI_BROKER_DEMO
     auto broker = std::make_shared<bool>(false);
     cmd->add_flag("--broker", *broker,
                   "the same session over a NATS JetStream broker: start a local nats-server on\n"
                   "a free port with a temporary store and the simulated platform as a process\n"
-                  "of its own, then stop both (--port is not used)");
+                  "of its own, then stop both (--port is not used)")
+        ->excludes(replay_flag);
     return {cmd, [=] {
+                if (*replay)
+                    return RunReplayDemo(*config, std::cout, std::cerr);
                 return *broker ? RunBrokerDemo(*config, std::cout, std::cerr)
                                : RunDemo(*config, std::cout, std::cerr);
             }};
 #else
-    return {cmd, [=] { return RunDemo(*config, std::cout, std::cerr); }};
+    return {cmd, [=] {
+                return *replay ? RunReplayDemo(*config, std::cout, std::cerr)
+                               : RunDemo(*config, std::cout, std::cerr);
+            }};
 #endif
 }
 #endif
@@ -145,25 +192,7 @@ Command AddRequest(CLI::App &app) {
             "Every field is checked before connecting. Exit status: 0 for an answer with\n"
             "RetCode 0; 1 for any failure code or a non-zero RetCode, with the reason on\n"
             "standard error; 2 for a usage error or when the password or body cannot be read.");
-    server->address =
-        cmd->add_option("--address", rq->address, "queue manager address (at most 32 characters)")
-            ->check(Text(kFieldMax))
-            ->capture_default_str();
-    server->port = cmd->add_option("--port", rq->port, "queue manager port")
-                       ->check(Port())
-                       ->capture_default_str();
-    vrsq_cli::AddTransportOption(cmd, server.get());
-    cmd->add_option("--user", rq->user, "user name (at most 32 characters)")
-        ->check(Text(kFieldMax))
-        ->required();
-    AddPasswordOptions(cmd, rq.get());
-    cmd->add_option("--request-queue", rq->request_queue,
-                    "request queue name (at most 32 characters)")
-        ->check(Text(kFieldMax))
-        ->capture_default_str();
-    cmd->add_option("--answer-queue", rq->answer_queue, "answer queue name (at most 32 characters)")
-        ->check(Text(kFieldMax))
-        ->capture_default_str();
+    AddConnectionOptions(cmd, rq.get(), server.get());
     cmd->add_option("--func", rq->func, "FuncID of the request (at most 8 characters)")
         ->check(Text(kFuncMax))
         ->required();
@@ -171,10 +200,6 @@ Command AddRequest(CLI::App &app) {
                     "file whose bytes are the request body, - for standard input (default: no\n"
                     "body). The client sends a message up to its first NUL byte: a body holding\n"
                     "one is cut there, with a warning on standard error");
-    cmd->add_option("--timeout", rq->timeout,
-                    "seconds to wait for each fragment of the answer (not the login's answer)")
-        ->check(WholeNumber(0, kTimeoutMax))
-        ->capture_default_str();
     cmd->add_flag("--trace", rq->trace, "write the handle's trace file (\"%p.dat\")");
     cmd->add_flag("--verify-checksum", rq->verify_checksum,
                   "refuse answer fragments whose checksum does not match");
@@ -191,6 +216,32 @@ Command AddRequest(CLI::App &app) {
             }};
 }
 
+Command AddReplayCheck(CLI::App &app) {
+    auto config = std::make_shared<ReplayCheckConfig>();
+    CLI::App *cmd = app.add_subcommand(
+        "replay-check",
+        "Send the requests a trace file recorded to a live platform, in order, and compare\n"
+        "each answer with the recorded one field by field, leaving out what changes from\n"
+        "run to run (SerialNo, MacAddr, the password field, the checksum). The masked\n"
+        "password field goes out as a login fills it; recorded logins and logouts are not\n"
+        "sent (the connection makes its own). One line per request, its differences below\n"
+        "it. Damaged trace records are reported on standard error and skipped. Exit status:\n"
+        "0 when every answer agrees; 1 when one differs or the connection fails;\n"
+        "2 for a usage error or when the password or the trace cannot be read.");
+    cmd->add_option("TRACE", config->trace, "trace file (\"%p.dat\")")
+        ->check(ReadableFile())
+        ->required();
+    auto server = std::make_shared<vrsq_cli::ServerOptions>();
+    AddConnectionOptions(cmd, config.get(), server.get());
+    return {
+        cmd, [=, &app] {
+            std::string why;
+            if (!vrsq_cli::SettleServer(*server, kFieldMax, &config->address, &config->port, &why))
+                return vrsq_cli::ReportUsageError(app, why);
+            return RunReplayCheck(*config, std::cout, std::cerr);
+        }};
+}
+
 Command AddServe(CLI::App &app) {
     auto config = std::make_shared<simulator::SimConfig>();
     auto server = std::make_shared<vrsq_cli::ServerOptions>();
@@ -198,12 +249,14 @@ Command AddServe(CLI::App &app) {
         "serve",
         std::string(
             "Run the simulated platform on a queue manager address and request queue until\n"
-            "SIGINT or SIGTERM (or --max-requests), the same as vrsq-platform-sim.\n") +
+            "SIGINT or SIGTERM (or --max-requests), the same as vrsq-platform-sim; with\n"
+            "--replay it answers as trace files recorded.\n") +
             vrsq_cli::kServerHelp +
             "\nOn the embedded transport only this process can reach the queue manager, so no\n"
             "vrsqcli request can: serve through a broker with --transport nats.\n"
-            "Its arguments are checked before it serves. Exit status 0 after a clean stop,\n"
-            "1 when it cannot start," +
+            "Its arguments and traces are checked before it serves. Exit status 0 after a\n"
+            "clean stop, 1 when it cannot start or --strict met a request that matches\n"
+            "nothing," +
             kUsageStatus);
     server->address = cmd->add_option("--address", config->address, "queue manager address")
                           ->check(Text(255))
@@ -228,6 +281,7 @@ Command AddServe(CLI::App &app) {
                     "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(Text(255))
         ->capture_default_str();
+    simulator::AddReplayOptions(cmd, &config->replay);
     return {cmd, [=, &app] {
                 std::string why;
                 if (!vrsq_cli::SettleServer(*server, 255, &config->address, &config->port, &why))
@@ -280,7 +334,8 @@ int main(int argc, char **argv) {
 #ifdef VRSQCLI_DEMO
         vrsqcli::AddDemo(app),
 #endif
-        vrsqcli::AddRequest(app), vrsqcli::AddServe(app), vrsqcli::AddEncrypt(app),
+        vrsqcli::AddRequest(app), vrsqcli::AddReplayCheck(app),
+        vrsqcli::AddServe(app),   vrsqcli::AddEncrypt(app),
     };
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)

@@ -92,29 +92,12 @@ std::string DescribeResult(int rc, const vrsq_cli::ConnectionContext &where) {
 }
 
 bool ValidRequest(const RequestConfig &c, std::string *why) {
-    struct {
-        const char *option;
-        const std::string &value;
-        size_t max;
-    } texts[] = {{"--address", c.address, kFieldMax},
-                 {"--user", c.user, kFieldMax},
-                 {"--request-queue", c.request_queue, kFieldMax},
-                 {"--answer-queue", c.answer_queue, kFieldMax},
-                 {"--func", c.func, kFuncMax}};
-    for (const auto &t : texts) {
-        if (t.value.empty() || t.value.size() > t.max) {
-            *why = std::string(t.option) + ": " +
-                   (t.value.empty() ? "empty"
-                                    : "longer than " + std::to_string(t.max) + " characters");
-            return false;
-        }
-    }
-    if (c.port < 0 || c.port > 65535) {
-        *why = "--port: not from 0 to 65535";
+    if (!ValidConnection(c, why))
         return false;
-    }
-    if (c.timeout < 0) {
-        *why = "--timeout: not from 0 to " + std::to_string(kTimeoutMax);
+    if (c.func.empty() || c.func.size() > kFuncMax) {
+        *why =
+            std::string("--func: ") +
+            (c.func.empty() ? "empty" : "longer than " + std::to_string(kFuncMax) + " characters");
         return false;
     }
     return true;
@@ -144,17 +127,13 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
                    "process can answer (--transport nats reaches a broker)\n";
         err.flush();
     }
-    std::string address = c.address, user = c.user, request_q = c.request_queue,
-                answer_q = c.answer_queue;
     void *h = nullptr;
-    int rc = VRSQ_Connect(&h, 0, &address[0], c.port, &user[0], &password[0], &request_q[0],
-                          &answer_q[0]);
+    int rc = ConnectWith(c, password, &h);
     password.assign(password.size(), '\0');
     if (rc != 0)
         return Failed(err, "connect and login", DescribeConnectResult(rc, where));
 
-    int32_t values[][2] = {{VRSQLINK_OPT_TIMEOUT, c.timeout},
-                           {VRSQLINK_OPT_TRACE, c.trace ? 1 : 0},
+    int32_t values[][2] = {{VRSQLINK_OPT_TRACE, c.trace ? 1 : 0},
                            {VRSQLINK_OPT_VERIFY_CHECKSUM, c.verify_checksum ? 1 : 0},
                            {VRSQLINK_OPT_CHECK_SEQUENCE, c.check_sequence ? 1 : 0}};
     for (auto &v : values)

@@ -44,8 +44,12 @@ int RunServe(const simulator::SimConfig &config) {
         fprintf(stderr, "vrsqcli serve: serving %s on %s:%d until stopped\n",
                 config.request_queue.c_str(), config.address.c_str(), config.port);
     }
-    while (!g_stop && !simulator::SimulatorEnded(sim.get()))
+    while (!g_stop && !simulator::SimulatorEnded(sim.get()) && !simulator::StoppedStrict(sim.get()))
         usleep(100 * 1000);
+    if (simulator::StoppedStrict(sim.get())) {
+        fprintf(stderr, "vrsqcli serve: stopped at a request that matches no recorded one\n");
+        return 1;
+    }
     return 0;
 }
 

@@ -29,6 +29,7 @@ const std::string kSim = PLATFORM_SIM_PATH;
 TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineNamingTheOption) {
     vrsq_test::MakeDirectory("a-directory");  // both left for the next run: they never change
     std::ofstream("a-file") << "x";
+    std::ofstream("users-ok") << "demo BCF6E2D951A3\n";
     const std::string long_queue(33, 'Q');
     struct Case {
         std::string program;
@@ -147,9 +148,25 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineNamingTheOption) {
          "VRSQ_SERVER: the host is longer than 32 characters",
          long_queue + ":1"},
         {kSim, {"--users", "a-directory"}, 2, "--users: a-directory is a directory"},
+        {kSim, {"--strict"}, 2, "--strict requires --replay"},
+        {kSim, {"--replay"}, 2, "--replay: missing value"},
+        {kSim, {"--replay", "missing"}, 2, "--replay: cannot read missing"},
+        {kSim, {"--replay", "a-file", "--match", "any"}, 2, "--match: not one of content, order"},
+        {kCli, {"serve", "--after-last", "fail"}, 2, "--after-last requires --replay"},
+        {kCli,
+         {"serve", "--replay", "a-file", "--unmatched-retcode", "1000000"},
+         2,
+         "--unmatched-retcode: not from -99999 to 999999"},
+        {kCli, {"replay-check", "--user", "u", "--password", "x"}, 2, "TRACE: missing (required)"},
+        {kCli, {"replay-check", "a-directory", "--user", "u"}, 2, "a-directory is a directory"},
         // Not a usage error, but refused before either says it serves.
         {kSim, {"--users", "a-file"}, 1, "vrsq-platform-sim: a-file:1: expected"},
         {kCli, {"serve", "--users", "a-file"}, 1, "vrsqcli serve: a-file:1: expected"},
+        {kSim,
+         {"--users", "users-ok", "--replay", "a-file"},
+         1,
+         "vrsq-platform-sim: a-file: not a trace"},
+        {kCli, {"serve", "--replay", "a-file", "a-file"}, 1, "vrsqcli serve: a-file: not a trace"},
     };
     for (const Case &c : cases) {
         std::string line = c.program.substr(c.program.rfind('/') + 1);
@@ -175,7 +192,7 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << help.out;
     }
-    for (const char *command : {"inspect", "request", "serve", "encrypt"}) {
+    for (const char *command : {"inspect", "request", "replay-check", "serve", "encrypt"}) {
         Outcome help = RunProgram(kCli, {command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_NE(help.out.find("2 for a usage error"), std::string::npos) << command;
