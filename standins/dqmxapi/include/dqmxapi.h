@@ -58,11 +58,23 @@
  * Over the broker (DQMX_TRANSPORT=nats), also read by DQMX_Connx:
  *   DQMX_NATS_STREAM    the stream holding every queue, default "DQMX";
  *                       [A-Za-z0-9_-], 1 to 32 characters. Created on the
- *                       first connection when it does not exist; an
- *                       existing one is used as it is.
+ *                       first connection when it does not exist (workqueue
+ *                       retention, subjects "<stream>.>", direct gets
+ *                       allowed, a two-minute de-duplication window). An
+ *                       existing one is used as it is when it can hold the
+ *                       queues; one that cannot (another retention, no
+ *                       direct gets, deleting or purging denied, subjects
+ *                       that do not include "<stream>.>", a limit of
+ *                       messages per subject, a de-duplication window under
+ *                       30 seconds, republishing) fails DQMX_Connx with
+ *                       DQMX_RC_BROKER_FAILED and a line on standard error
+ *                       naming what is wrong.
  *   DQMX_NATS_REPLICAS  copies of the stream in a cluster, 1 to 5, default 1
  *   DQMX_NATS_STORAGE   "file" (the default: messages survive a broker
  *                       restart) or "memory"
+ *   DQMX_NATS_HOLD_SECONDS  how long a get's claim on a message holds when
+ *                       the get cannot confirm it (below), 1 to 3600,
+ *                       default 30
  *   DQMX_NATS_CA        a CA file: TLS on, the server verified against it
  *   DQMX_NATS_CERT, DQMX_NATS_KEY  a client certificate and its key (both
  *                       or neither)
@@ -72,11 +84,16 @@
  * Semantics over the broker: the same as the embedded queue manager's, for
  * every process and machine using the same broker (or cluster) and stream,
  * with these differences:
- * - A put returns only once the broker has stored the message. It waits up
- *   to the put options' time-out (5 seconds when it is 0 or less), retrying
- *   while the broker is unreachable, and then fails with DQMX_RC_UNAVAILABLE.
- *   A message of more than the broker's maximum payload (1 MiB by default,
- *   less 96 bytes) fails with DQMX_RC_BAD_LENGTH.
+ * - A put returns once the broker has stored the message. It waits up to the
+ *   put options' time-out (5 seconds when it is 0 or less), sending it again
+ *   while the broker does not answer (it is stored once: each put carries a
+ *   de-duplication id). A put that fails says whether the message may still
+ *   be stored: DQMX_RC_PUT_UNCERTAIN when an attempt went unanswered (the
+ *   message may be stored and then delivered); DQMX_RC_BROKER_FAILED when
+ *   the stream refused it and DQMX_RC_UNAVAILABLE when the broker could not
+ *   be reached (neither stored). A message of more than the broker's
+ *   maximum payload (1 MiB by default, less 96 bytes) fails with
+ *   DQMX_RC_BAD_LENGTH.
  * - Expiry: a descriptor's DQMX_MD_EXPIRY above 0 is a lifetime in
  *   milliseconds from the put (0 or less: never expires); a get never
  *   delivers an expired message and removes it. The putter's clock sets the
@@ -85,26 +102,42 @@
  *   connection and a counter of the connection as 8 characters (all from
  *   0-9, A-Z, a-z), so that two connections, in any process or on any
  *   machine, never make the same id.
+ * - The guarantee. A message whose put succeeded is delivered to a get
+ *   unless it expires; it is delivered once, except when the get that took
+ *   it could not confirm the take (it lost the broker, or the broker's
+ *   answers stopped reaching it) for longer than DQMX_NATS_HOLD_SECONDS:
+ *   then another get may deliver it again, and that delivery is marked
+ *   (DQMX_MD_REDELIVERED 1 in the descriptor, which is 0 otherwise). A get
+ *   that took a message but did not hear back in time delivers nothing and
+ *   leaves it for others (its connection gives the message up, or its hold
+ *   runs out). Competing getters, in any processes, share a queue this way;
+ *   a getter that dies holds its messages no longer than the hold.
  * - A get whose connection to the broker is lost keeps trying until its
  *   wait ends and then fails with DQMX_RC_UNAVAILABLE; the connection
- *   reconnects by itself (to any node of a cluster) for up to a minute.
- *   Competing getters, in any processes, each take a message exactly once.
- * - A message on the stream that this library did not put (a foreign
- *   publisher's) is removed by the get that meets it, never delivered.
- * How: one stream holds every queue, one subject per queue and message id
- * (each byte of both hex-encoded, so dots, spaces and wildcard characters in
- * queue names are kept apart); a put is a publish acknowledged once stored;
- * a get reads the first message of its queue (or of its id) and claims it by
- * deleting it, which the broker does once, so competing getters never share
- * a message and a getter that dies holds none; a get with nothing to take
- * sleeps on a subscription until a message arrives: the stream republishes
- * every message it has stored, with its sequence, to "_DQMXW.<subject>",
- * so the woken get claims it at once. (A stream made by other means
- * without that republishing is used too; its waiting gets are woken by the
- * put itself and look again after short pauses.) Why not a
- * consumer per queue: it holds delivered messages until acknowledged, which
- * truncated gets and gets by id on the same queue cannot share. The header
- * of src/nats_backend.cpp has the details.
+ *   reconnects by itself (to any node of a cluster) for up to a minute. A
+ *   get takes at most its wait interval, plus the time of the broker
+ *   requests in flight when it ends (2 seconds at most); a get with no wait
+ *   looks once.
+ * - A get delivers only bytes the stream stored, on its queue's subjects,
+ *   for the ids it matches: a stored message that is not a frame this
+ *   library writes (a foreign publisher's, or one whose ids differ from
+ *   those of its subject) is removed by the get that meets it, never
+ *   delivered; a frame in this layout that another client put on a queue's
+ *   subjects is delivered as the message it is. Wake-ups (below) are
+ *   hints: whatever arrives there is never delivered.
+ * How: one stream holds every queue, a message's subject names its queue,
+ * correlation id and message id (hex-encoded, so dots, spaces and wildcard
+ * characters in names are kept apart), so the broker finds a get's match
+ * without the client scanning the queue. A get claims a message before it
+ * delivers it: it stores a claim record that the broker accepts only while
+ * no other claim of that message stands, and it can always learn afterwards
+ * whether its claim stands, however many answers were lost. Gets by message
+ * id or correlation id read the stream directly; first-come gets take from a
+ * consumer the queue's getters share, several messages at a time while a
+ * getter keeps asking. A put, once stored, publishes a wake-up for the
+ * gets waiting on the queue, one subscription per connection and queue.
+ * The sources' opening comments (src/nats_queue.cpp, src/nats_claims.cpp)
+ * have the details.
  */
 /*
  * Windows: the six operations are __stdcall (DQMX_CALL) and dqmxapi.dll
@@ -253,15 +286,16 @@ DQMX_EXPORT void DQMX_CALL DQMX_Put2(int32_t conn, int32_t object, void *msg_des
 
 /* Takes the first message of the queue (with DQMX_MATCH_MSG_ID in the get
  * options' match field: the first whose message id equals the descriptor's;
- * any other match value takes the first message), waiting up
+ * with DQMX_MATCH_CORREL_ID, the first whose correlation id equals the
+ * descriptor's; any other match value takes the first message), waiting up
  * to the options' wait interval in seconds (0: no wait, negative: as 0).
  * The message's ids and reply queue name are copied into `msg_desc`, its
  * bytes into `buffer`, its length into `*data_length`. A message larger than
  * `buffer_size` fails with DQMX_RC_TRUNCATED, `*data_length` set to its
  * length, and stays queued. A get waiting on a connection that another
  * thread disconnects (or that ResetQueueManagers drops) wakes and fails with
- * DQMX_RC_BAD_CONNECTION. Nothing but the three fields above is written
- * into `msg_desc`. */
+ * DQMX_RC_BAD_CONNECTION. Nothing but the three fields above and
+ * DQMX_MD_REDELIVERED is written into `msg_desc`. */
 DQMX_EXPORT void DQMX_CALL DQMX_Get(int32_t conn, int32_t object, void *msg_desc, void *get_opts,
                                     int32_t buffer_size, void *buffer, int32_t *data_length,
                                     int32_t *completion, int32_t *reason);

@@ -100,7 +100,8 @@ int ConnectionCount();
 // The broker backend's events (dqmx_testing_broker_events): one line each,
 // words separated by single spaces, a queue name hex-encoded:
 //   "put <queue> <msg id hex> seq=<n>"           a put the broker confirmed
-//   "take <queue> <msg id hex> seq=<n> redelivered=<0|1>"   a get delivered it
+//   "take <queue> <msg id hex> seq=<n> redelivered=<0|1> claim=<n>"   a get
+//                                                delivered it, holding that claim
 //   "drop <queue> seq=<n> <why>"                 a message removed undelivered
 //                                                (foreign, expired)
 // Messages delivered marked as possibly delivered before: dqmx_testing_redeliveries().
