@@ -2,13 +2,16 @@
 // limit measured in the same run against the same nats-server:
 // (a) a 126-byte request and its answer through VRSQLink, the simulated
 //     platform in another process, beside a core request-reply round trip
-//     of 126 bytes to another process (goal: ratio at most 4; the exchange
+//     of 126 bytes to another process (goal: ratio at most 3; the exchange
 //     holds two stored puts and two claims);
 // (b) DQMX_Put of 4 KiB beside a synchronous JetStream publish of 4 KiB with
-//     libnats directly (goal: ratio at most 1.25, i.e. at least 80 percent
+//     libnats directly (goal: ratio at most 1.11, i.e. at least 90 percent
 //     of its puts per second);
-// (c) 10 000 messages drained by four competing getters beside one getter
-//     (reported only: the ratio of their times, and the speed-up).
+// (c) 10 000 messages of 100 bytes drained by one getter beside a pull
+//     consumer that fetches 100 at a time and acknowledges each (goal: the
+//     getter at least half the consumer's rate, a ratio of times at most
+//     2), and by four competing getters beside one (goal: at least 2.5
+//     times as fast, a ratio of times at most 0.4).
 #include <nats/nats.h>
 
 #include <atomic>
@@ -142,7 +145,7 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
     }
 
     bench::CompareWithLimit(
-        state, 20, 4.0,
+        state, 20, 3.0,
         [&] {
             char id[VRSQLINK_MSG_ID_SIZE];
             int length = 0;
@@ -191,7 +194,7 @@ void BM_Put4KiBVsJetStreamPublish(benchmark::State &state) {
 
     bool ok = true;
     bench::CompareWithLimit(
-        state, 50, 1.25,  // at least 80 percent of the publishes per second
+        state, 50, 1.11,  // at least 90 percent of the publishes per second
         [&] {
             std::memset(r.md + DQMX_MD_MSG_ID, 0, DQMX_ID_LEN);
             int32_t completion, reason;
@@ -269,6 +272,76 @@ double Drain(const char *queue, int getters, std::atomic<int> *taken) {
     return d.count();
 }
 
+// Seconds for a pull consumer (fetch 100, acknowledge each) to drain
+// kDrained messages of 100 bytes from a stream of its own.
+double DrainWithPullConsumer() {
+    natsConnection *nc = nullptr;
+    jsCtx *js = nullptr;
+    natsConnection_ConnectTo(&nc, Url().c_str());
+    natsConnection_JetStream(&js, nc, nullptr);
+    jsStreamConfig cfg;
+    jsStreamConfig_Init(&cfg);
+    const char *subjects[1] = {"benchpull.>"};
+    cfg.Name = "BENCHPULL";
+    cfg.Subjects = subjects;
+    cfg.SubjectsLen = 1;
+    cfg.Storage = js_FileStorage;
+    js_DeleteStream(js, "BENCHPULL", nullptr, nullptr);
+    js_AddStream(nullptr, js, &cfg, nullptr, nullptr);
+    std::string data(100, 'd');
+    for (int i = 0; i < kDrained; i++)
+        js_PublishAsync(js, "benchpull.q", data.data(), int(data.size()), nullptr);
+    jsPubOptions po;
+    jsPubOptions_Init(&po);
+    po.MaxWait = 30000;
+    js_PublishAsyncComplete(js, &po);
+    jsConsumerConfig cc;
+    jsConsumerConfig_Init(&cc);
+    cc.Durable = "PULL";
+    cc.AckPolicy = js_AckExplicit;
+    jsSubOptions so;
+    jsSubOptions_Init(&so);
+    so.Config = cc;
+    natsSubscription *sub = nullptr;
+    js_PullSubscribe(&sub, js, "benchpull.q", "PULL", nullptr, &so, nullptr);
+    int got = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (got < kDrained) {
+        natsMsgList list = {nullptr, 0};
+        if (natsSubscription_Fetch(&list, sub, 100, 5000, nullptr) != NATS_OK)
+            break;
+        for (int i = 0; i < list.Count; i++)
+            natsMsg_Ack(list.Msgs[i], nullptr);
+        got += list.Count;
+        natsMsgList_Destroy(&list);
+    }
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    natsSubscription_Destroy(sub);
+    js_DeleteStream(js, "BENCHPULL", nullptr, nullptr);
+    jsCtx_Destroy(js);
+    natsConnection_Destroy(nc);
+    return got == kDrained ? d.count() : 0;
+}
+
+void BM_DrainOneGetterVsPullConsumer(benchmark::State &state) {
+    double getter = 0, consumer = 0;
+    std::atomic<int> taken{0};
+    for (auto _ : state) {
+        Fill("BENCH.DRAIN1");
+        getter += Drain("BENCH.DRAIN1", 1, &taken);
+        consumer += DrainWithPullConsumer();
+    }
+    double n = double(state.iterations()) * kDrained;
+    state.counters["getter_per_s"] = getter > 0 ? n / getter : 0;
+    state.counters["consumer_per_s"] = consumer > 0 ? n / consumer : 0;
+    double ratio = consumer > 0 ? getter / consumer : 0;
+    state.counters["ratio"] = ratio;
+    bench::ReportGoal(state, ratio, 2.0);  // at least half the consumer's rate
+    if (taken != int(n) || consumer == 0)
+        state.SkipWithError("a message was not taken exactly once");
+}
+BENCHMARK(BM_DrainOneGetterVsPullConsumer)->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_DrainFourGettersVsOne(benchmark::State &state) {
     double one = 0, four = 0;
     std::atomic<int> taken_one{0}, taken_four{0};
@@ -279,11 +352,12 @@ void BM_DrainFourGettersVsOne(benchmark::State &state) {
         four += Drain("BENCH.DRAIN", 4, &taken_four);
     }
     double n = double(state.iterations()) * kDrained;
-    state.counters["one_getter_us"] = one / n * 1e6;
-    state.counters["four_getters_us"] = four / n * 1e6;
+    state.counters["one_getter_per_s"] = one > 0 ? n / one : 0;
+    state.counters["four_getters_per_s"] = four > 0 ? n / four : 0;
     state.counters["speedup"] = four > 0 ? one / four : 0;
-    state.counters["ratio"] = one > 0 ? four / one : 0;
-    bench::ReportGoal(state, one > 0 ? four / one : 0, bench::kNoGoal);
+    double ratio = one > 0 ? four / one : 0;
+    state.counters["ratio"] = ratio;
+    bench::ReportGoal(state, ratio, 0.4);  // four at least 2.5 times as fast as one
     if (taken_one != int(n) || taken_four != int(n))
         state.SkipWithError("a message was not taken exactly once");
 }

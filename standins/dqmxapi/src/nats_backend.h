@@ -63,6 +63,7 @@ struct NatsQueue : BackendQueue {
     std::string name;
     std::string subject_prefix;  // "<stream>.<queue>."
     std::string wake_prefix;     // "_DQMXW.<stream>.<queue>."
+    std::string claim_prefix;    // "<stream>._C.<queue>."
 
     // Wake-ups (nats_wake.cpp): one subscription for the queue, made by the
     // first get that waits, shared by every get waiting on it.

@@ -74,7 +74,7 @@ uint64_t SendClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim,
     record.hold_ms = int64_t(c.settings.hold_seconds) * 1000;
     record.takeover = claim.takeover;
     std::string body = EncodeClaim(record);
-    std::string subject = ClaimSubject(c.settings.stream, q.name, claim.seq);
+    std::string subject = q.claim_prefix + std::to_string(claim.seq);
     std::string expected = std::to_string(claim.expected);
     std::string msg_id = ClaimMsgId(claim);
     natsMsg *m = nullptr;
@@ -147,8 +147,12 @@ ClaimInFlight StartClaim(NatsConnection &c, NatsQueue &q, uint64_t seq,
     return claim;
 }
 
-Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
-                    Clock::time_point deadline) {
+namespace {
+
+// FinishClaim, with the first attempt's answer in `first` when it has
+// come (waited for by the caller).
+Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time_point deadline,
+               Reply *first) {
     Claimed out;
     int64_t hold_ms = int64_t(c.settings.hold_seconds) * 1000;
     auto hold = std::chrono::milliseconds(hold_ms - HoldMarginMs(hold_ms));
@@ -156,7 +160,8 @@ Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
     bool send_now = false;
     for (;;) {
         if (claim.token != 0) {
-            Reply r = c.replies->Wait(claim.token);
+            Reply r = first != nullptr ? std::move(*first) : c.replies->Wait(claim.token);
+            first = nullptr;
             claim.token = 0;
             if (!r.Arrived()) {
                 maybe_stored = true;
@@ -219,6 +224,26 @@ Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
                 std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
     }
     out.outcome = maybe_stored ? ClaimOutcome::Unknown : ClaimOutcome::Taken;
+    return out;
+}
+
+}  // namespace
+
+Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
+                    Clock::time_point deadline) {
+    return Settle(c, q, claim, deadline, nullptr);
+}
+
+std::vector<Claimed> FinishClaims(NatsConnection &c, NatsQueue &q,
+                                  const std::vector<ClaimInFlight> &claims,
+                                  Clock::time_point deadline) {
+    std::vector<uint64_t> tokens;
+    for (const ClaimInFlight &claim : claims)
+        tokens.push_back(claim.token);
+    std::vector<Reply> replies = c.replies->WaitAll(tokens);
+    std::vector<Claimed> out;
+    for (size_t i = 0; i < claims.size(); i++)
+        out.push_back(Settle(c, q, claims[i], deadline, &replies[i]));
     return out;
 }
 

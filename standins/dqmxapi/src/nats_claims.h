@@ -39,6 +39,11 @@ ClaimInFlight StartClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::t
 // ran out).
 Claimed FinishClaim(NatsConnection &c, NatsQueue &q, ClaimInFlight claim,
                     Clock::time_point deadline);
+// Claims started together, finished together: their first answers are
+// waited for at once.
+std::vector<Claimed> FinishClaims(NatsConnection &c, NatsQueue &q,
+                                  const std::vector<ClaimInFlight> &claims,
+                                  Clock::time_point deadline);
 inline Claimed Claim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline) {
     return FinishClaim(c, q, StartClaim(c, q, seq, deadline), deadline);
 }

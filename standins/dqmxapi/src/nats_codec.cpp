@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace dqmx {
 namespace {
@@ -275,32 +274,42 @@ int ParseApiResult(const char *bytes, size_t n) {
 }
 
 bool ParseAckSubject(const char *subject, DeliveryInfo *out) {
-    if (subject == nullptr)
+    if (subject == nullptr || std::strncmp(subject, "$JS.ACK.", 8) != 0)
         return false;
-    std::vector<std::string> tokens;
-    std::string current;
-    for (const char *p = subject;; p++) {
-        if (*p == '.' || *p == '\0') {
-            tokens.push_back(current);
-            current.clear();
-            if (*p == '\0' || tokens.size() > 16)
-                break;
-        } else {
-            current.push_back(*p);
-        }
+    // The tokens after "$JS.ACK.", found in place.
+    const char *start[12];
+    size_t length[12];
+    size_t n = 0;
+    const char *p = subject + 8;
+    for (;;) {
+        const char *dot = std::strchr(p, '.');
+        if (n == 12)
+            return false;
+        start[n] = p;
+        length[n] = dot == nullptr ? std::strlen(p) : size_t(dot - p);
+        n++;
+        if (dot == nullptr)
+            break;
+        p = dot + 1;
     }
-    if (tokens.size() < 9 || tokens[0] != "$JS" || tokens[1] != "ACK")
+    // The short form has 7 tokens after "ACK"; the long one puts a domain
+    // and an account hash first (and may add one more at the end).
+    if (n != 7 && n != 9 && n != 10)
         return false;
-    // The short form has 9 tokens; the long one puts a domain and an account
-    // hash after "ACK" (and may add one more at the end).
-    size_t first = tokens.size() == 9 ? 2 : 4;
-    if (tokens.size() != 9 && tokens.size() != 11 && tokens.size() != 12)
+    size_t first = n == 7 ? 0 : 2;
+    uint64_t delivered = 0, seq = 0, ns = 0;
+    if (!NumberAt(start[first + 2], start[first + 2] + length[first + 2], &delivered) ||
+        length[first + 2] > 20 ||
+        !NumberAt(start[first + 3], start[first + 3] + length[first + 3], &seq) ||
+        !NumberAt(start[first + 5], start[first + 5] + length[first + 5], &ns) || delivered == 0 ||
+        seq == 0 || ns == 0)
         return false;
-    uint64_t delivered = ParseSequence(tokens[first + 2].c_str());
-    uint64_t seq = ParseSequence(tokens[first + 3].c_str());
-    uint64_t ns = ParseSequence(tokens[first + 5].c_str());
-    if (delivered == 0 || seq == 0 || ns == 0)
-        return false;
+    // Every byte of those tokens a digit.
+    for (size_t k : {first + 2, first + 3, first + 5}) {
+        for (size_t i = 0; i < length[k]; i++)
+            if (start[k][i] < '0' || start[k][i] > '9')
+                return false;
+    }
     out->delivered = delivered;
     out->stream_seq = seq;
     out->stored_ms = static_cast<int64_t>(ns / 1000000);

@@ -68,12 +68,17 @@ struct Stored {
 Stored Check(const NatsQueue &q, const char *subject, uint64_t seq, int64_t stored_ms,
              const char *bytes, int n) {
     Stored s;
+    // A read that does not say which message it is, or one of another
+    // queue, is no read of this queue's message: nothing is judged by it
+    // (seq 0), let alone removed.
+    if (seq == 0 || n < 0 || subject == nullptr ||
+        std::strncmp(subject, q.subject_prefix.c_str(), q.subject_prefix.size()) != 0)
+        return s;
     s.seq = seq;
     s.stored_ms = stored_ms;
     MessageIds named;
     int64_t expires = 0;
-    if (seq == 0 || n < 0 ||
-        !SplitIdTokens(subject, q.subject_prefix, &named.correl_id, &named.msg_id) ||
+    if (!SplitIdTokens(subject, q.subject_prefix, &named.correl_id, &named.msg_id) ||
         DecodeFrameHeader(reinterpret_cast<const uint8_t *>(bytes), size_t(n), &s.ids, &expires,
                           &s.length) != FrameStatus::Ok ||
         s.ids.msg_id != named.msg_id || s.ids.correl_id != named.correl_id)
@@ -438,6 +443,10 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
     std::vector<Pending> pending;
     for (natsMsg *m : fetched) {
         Stored s = FromDelivery(q, m);
+        if (s.seq == 0) {
+            GiveBack(c, m);  // a delivery that does not say what it is: left alone
+            continue;
+        }
         if (!s.usable || s.expired) {
             Dropped(q, s);
             Acknowledge(c, m);  // nobody can use it: it leaves the stream
@@ -445,8 +454,13 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
         }
         pending.push_back(Pending{m, s, StartClaim(c, q, s.seq, deadline)});
     }
-    for (Pending &p : pending) {
-        Claimed claimed = FinishClaim(c, q, p.claim, deadline);
+    std::vector<ClaimInFlight> claims;
+    for (const Pending &p : pending)
+        claims.push_back(p.claim);
+    std::vector<Claimed> settled = FinishClaims(c, q, claims, deadline);
+    for (size_t i = 0; i < pending.size(); i++) {
+        Pending &p = pending[i];
+        const Claimed &claimed = settled[i];
         if (claimed.outcome == ClaimOutcome::Mine) {
             if (NeedsLeaderCheck(p.s.stored_ms) && !StillStored(c, p.s.seq, deadline)) {
                 ReleaseClaim(c, claimed.claim_seq);
@@ -573,6 +587,8 @@ int32_t NatsOpen(BackendConnection &bc, const std::string &name,
         q->name = name;
         q->subject_prefix = c.settings.stream + "." + HexToken(name) + ".";
         q->wake_prefix = "_DQMXW." + q->subject_prefix;
+        q->claim_prefix = ClaimSubject(c.settings.stream, name, 0);
+        q->claim_prefix.pop_back();  // the "0": what a claim's sequence follows
     }
     *out = q;
     return DQMX_RC_NONE;

@@ -1,5 +1,6 @@
 #include "nats_replies.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -114,7 +115,9 @@ void Replies::Deliver(natsMsg *msg) {
         } else {
             it->second.reply = std::move(reply);
             it->second.done = true;
-            cv_.notify_all();
+            // A waiter of several is woken by the last of them only.
+            if (!it->second.batch || --it->second.batch->remaining == 0)
+                cv_.notify_all();
         }
     }
     if (then)
@@ -177,6 +180,30 @@ Reply Replies::Wait(uint64_t token) {
     Reply reply = std::move(it->second.reply);
     pending_.erase(it);
     return reply;
+}
+
+std::vector<Reply> Replies::WaitAll(const std::vector<uint64_t> &tokens) {
+    std::vector<Reply> replies(tokens.size());
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto batch = std::make_shared<Batch>();
+    Clock::time_point deadline = Clock::now();
+    for (uint64_t token : tokens) {
+        auto it = pending_.find(token);
+        if (it == pending_.end() || it->second.done)
+            continue;
+        it->second.batch = batch;
+        batch->remaining++;
+        deadline = std::max(deadline, it->second.deadline);
+    }
+    cv_.wait_until(lock, deadline, [&] { return stopped_ || batch->remaining == 0; });
+    for (size_t i = 0; i < tokens.size(); i++) {
+        auto it = pending_.find(tokens[i]);
+        if (it == pending_.end())
+            continue;
+        replies[i] = std::move(it->second.reply);
+        pending_.erase(it);
+    }
+    return replies;
 }
 
 void Replies::Then(uint64_t token, std::function<void(Reply)> done) {

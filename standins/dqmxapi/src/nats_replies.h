@@ -61,6 +61,9 @@ class Replies {
     uint64_t Send(const std::string &subject, const std::string &body, Clock::time_point deadline);
     // Waits for the answer to `token` until its deadline.
     Reply Wait(uint64_t token);
+    // Waits for the answers to all of `tokens` (0 for one not sent, which
+    // gets none) until the last of their deadlines, woken once.
+    std::vector<Reply> WaitAll(const std::vector<uint64_t> &tokens);
     // The answer to `token` goes to `done` instead (from the delivery
     // thread, or with no answer once its deadline has passed: see Sweep).
     void Then(uint64_t token, std::function<void(Reply)> done);
@@ -69,11 +72,16 @@ class Replies {
     void Sweep();
 
   private:
+    // Answers a waiter of several requests still waits for.
+    struct Batch {
+        size_t remaining = 0;
+    };
     struct Pending {
         Clock::time_point deadline;
         Reply reply;
         bool done = false;
         std::function<void(Reply)> then;
+        std::shared_ptr<Batch> batch;  // set while WaitAll waits for it
     };
     static void OnMessage(natsConnection *, natsSubscription *, natsMsg *msg, void *closure);
     static void OnComplete(void *closure);
