@@ -10,11 +10,12 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 WIN_BUILD  ?= build-win32
 FUZZ_SECONDS ?= 60
+CHAOS_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
 
-.PHONY: all deps configure build demo test test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install
+.PHONY: all deps configure build demo test test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install test-chaos
 
 all: build
 
@@ -77,6 +78,14 @@ test-windows: deps
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) --timeout 120
 	@sh scripts/print-skipped.sh $(WIN_BUILD)
+
+# The broker backend's fault test (as root): network namespaces for three
+# nodes and the clients, CHAOS_SECONDS of kills, pauses, partitions and slowed
+# links under numbered puts and gets, then the history checked against the
+# broker's own record (tests/chaos/run_chaos.sh --help tells the rest).
+test-chaos: build
+	sh scripts/install-deps.sh chaos
+	CHAOS_SECONDS=$(CHAOS_SECONDS) bash tests/chaos/run_chaos.sh $(BUILD)/tests/chaos
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_ARGS)
