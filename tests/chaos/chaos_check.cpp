@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,18 @@ std::string KeyText(const chaos::Key &k) {
     return "p" + std::to_string(k.putter) + " #" + std::to_string(k.n);
 }
 
-std::string Counts(const std::map<int32_t, int64_t> &by_rc) {
-    std::string out;
-    for (const auto &[rc, n] : by_rc)
-        out += (out.empty() ? "" : ", ") + std::to_string(rc) + " x " + std::to_string(n);
-    return out.empty() ? "none" : out;
+template <typename K>
+std::string Counts(const std::map<K, int64_t> &by) {
+    std::ostringstream out;
+    for (const auto &[k, n] : by)
+        out << (out.tellp() > 0 ? ", " : "") << k << " x " << n;
+    return out.tellp() > 0 ? out.str() : "none";
+}
+
+// "n1/server.log": the node's directory names the log.
+std::string LogName(const std::string &file) {
+    std::filesystem::path p(file);
+    return (p.parent_path().filename() / p.filename()).string();
 }
 
 // Whether the bytes the stream holds are this message's body (the frame
@@ -86,6 +94,7 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
             break;
         case chaos::AtSequence::Absent:
             e.beyond_last = l.seq > r.facts.last_seq;
+            e.removed = !e.beyond_last;
             break;
         case chaos::AtSequence::Unknown:
             break;
@@ -103,6 +112,19 @@ void PrintFirstGet(const chaos::History &h) {
         std::printf("first get:     reason %d after %lld ms%s\n", first->rc,
                     static_cast<long long>(first->t1 - first->t0),
                     first->delivered ? " (delivered)" : " (nothing delivered)");
+}
+
+// The log lines of store faults, counted per server and kind, with the first
+// few as they stand.
+void PrintEngineFaults(const std::vector<chaos::EngineFaultLine> &faults) {
+    std::map<std::string, std::map<std::string, int64_t>> counts;
+    for (const chaos::EngineFaultLine &f : faults)
+        counts[LogName(f.file)][f.fault]++;
+    std::printf("engine faults: %zu lines in the servers' logs\n", faults.size());
+    for (const auto &[file, kinds] : counts)
+        std::printf("  %s: %s\n", file.c_str(), Counts(kinds).c_str());
+    for (size_t i = 0; i < faults.size() && i < 5; i++)
+        std::printf("  %s: %s\n", LogName(faults[i].file).c_str(), faults[i].line.c_str());
 }
 
 // Takes the broker reported for gets that then delivered nothing.
@@ -201,6 +223,8 @@ int main(int argc, char **argv) {
                     static_cast<long long>(v.corrupt[i].n));
     std::printf("broker takes:  %lld reported for gets that delivered nothing\n",
                 static_cast<long long>(TakesUndelivered(h)));
+    std::printf("broker drops:  %s (messages a get removed undelivered, by why)\n",
+                Counts(v.drops_by_why).c_str());
     if (v.unreadable_lines > 0)
         std::printf("histories:     %d unreadable lines (a process cut off mid-line)\n",
                     v.unreadable_lines);
@@ -219,10 +243,7 @@ int main(int argc, char **argv) {
             "backend's\n",
             record.error.c_str());
     }
-    std::printf("engine faults: %zu lines in the servers' logs\n", faults.size());
-    for (size_t i = 0; i < faults.size() && i < kListed; i++)
-        std::printf("  %s: %s\n", std::filesystem::path(faults[i].file).filename().c_str(),
-                    faults[i].line.c_str());
+    PrintEngineFaults(faults);
     chaos::CloseBrokerLink(&link);
 
     bool engine_fails = o.strict && (engine_lost > 0 || engine_dups > 0);

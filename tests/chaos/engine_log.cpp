@@ -28,7 +28,7 @@ std::vector<EngineFaultLine> EngineFaultLines(const std::vector<std::string> &lo
         while (std::getline(in, line)) {
             for (const char *text : kFaultTexts) {
                 if (line.find(text) != std::string::npos) {
-                    out.push_back({file, line});
+                    out.push_back({file, line, text});
                     break;
                 }
             }

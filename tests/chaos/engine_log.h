@@ -12,6 +12,7 @@ namespace chaos {
 struct EngineFaultLine {
     std::string file;
     std::string line;
+    std::string fault;  // the words that mark it as a fault
 };
 
 // The lines of the given logs that report a fault of the store or of the

@@ -34,7 +34,7 @@ uint64_t EventNumber(const std::string &line, const std::string &key) {
     std::istringstream in(line);
     std::string word;
     for (size_t k = 0; in >> word; k++) {
-        if (k < 3 || word.compare(0, key.size() + 1, key + "=") != 0)
+        if (k < 1 || word.compare(0, key.size() + 1, key + "=") != 0)
             continue;
         std::string value = word.substr(key.size() + 1);
         if (value.empty() || value.size() > 19 ||

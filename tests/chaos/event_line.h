@@ -12,8 +12,8 @@ namespace chaos {
 
 // The ith word of a line (from 0), empty when there is none.
 std::string EventWord(const std::string &line, size_t i);
-// The value of `key=` among the words after the first three; 0 when absent
-// or not a number.
+// The value of `key=` among the words after the kind; 0 when absent or not
+// a number.
 uint64_t EventNumber(const std::string &line, const std::string &key);
 
 // Lower-case hexadecimal of every byte, as the events write message ids.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "dqmxapi.h"
+#include "event_line.h"
 
 namespace chaos {
 namespace {
@@ -83,6 +84,16 @@ Verdict Judge(const History &h) {
     }
     v.get_availability = Share(get_good, get_time);
 
+    std::map<uint64_t, std::string> dropped;
+    for (const EventRecord &e : h.events) {
+        if (EventWord(e.line, 0) != "drop")
+            continue;
+        std::string why = EventWord(e.line, 3);
+        v.drops_by_why[why]++;
+        if (uint64_t seq = EventNumber(e.line, "seq"))
+            dropped[seq] = why;
+    }
+
     for (const auto &[k, d] : delivered) {
         v.delivered++;
         auto put = puts.find(k);
@@ -102,10 +113,13 @@ Verdict Judge(const History &h) {
         Key k{p.putter, p.n};
         if (p.rc != 0 || delivered.count(k) != 0)
             continue;
-        Lost l{k, p.seq, false};
+        Lost l{k, p.seq, false, ""};
         if (p.seq != 0) {
             const std::set<Key> &owners = seq_owners[p.seq];
             l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
+            auto drop = dropped.find(p.seq);
+            if (drop != dropped.end())
+                l.dropped_as = drop->second;
         }
         v.lost.push_back(l);
     }
@@ -115,6 +129,11 @@ Verdict Judge(const History &h) {
 Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, std::string *why) {
     if (l.seq == 0) {
         *why = "no stream sequence known for its put";
+        return Blame::Backend;
+    }
+    if (!l.dropped_as.empty()) {
+        *why = "a get removed sequence " + std::to_string(l.seq) + " undelivered, as \"" +
+               l.dropped_as + "\"";
         return Blame::Backend;
     }
     if (e.listed_lost) {
@@ -131,7 +150,8 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
     else if (e.beyond_last)
         record = "sequence " + std::to_string(l.seq) + " lies beyond the stream's last";
     if (record.empty()) {
-        *why = "stored at sequence " + std::to_string(l.seq) + ", never delivered";
+        *why = (e.removed ? "removed from sequence " : "confirmed at sequence ") +
+               std::to_string(l.seq) + ", never delivered";
         return Blame::Backend;
     }
     if (!engine_fault_logged) {

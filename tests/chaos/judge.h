@@ -37,6 +37,7 @@ struct Lost {
     Key key;
     uint64_t seq = 0;                // the sequence its put was confirmed with (0: unknown)
     bool seq_held_by_other = false;  // another message's put or take named the same sequence
+    std::string dropped_as;          // why a get removed its sequence undelivered, if one did
 };
 
 struct Duplicate {
@@ -63,6 +64,7 @@ struct Verdict {
     std::vector<NeverPut> never_put;
     std::vector<GetRecord> corrupt;  // bodies changed on their way, or not ours
     std::map<int32_t, int64_t> gets_by_rc;
+    std::map<std::string, int64_t> drops_by_why;  // messages the backend removed undelivered
     // Share of the time spent in calls (before the drain, for gets) that went
     // to calls that succeeded; a get that found the queue empty succeeded.
     double put_availability = 0, get_availability = 0;
@@ -77,6 +79,7 @@ enum class Blame { Backend, Engine };
 struct LossEvidence {
     bool listed_lost = false;  // in the stream's list of lost sequences
     bool holds_ours = false;   // the sequence holds this very message now
+    bool removed = false;      // no message at the sequence, which the stream did reach
     bool holds_other = false;  // the sequence holds another message now
     bool beyond_last = false;  // past the stream's last sequence
 };

@@ -67,13 +67,19 @@ TEST(Judge, AnAcknowledgedPutNeverDeliveredIsLostAnUncertainOneIsNot) {
     EXPECT_EQ((v.failed_by_rc[DQMX_RC_UNAVAILABLE]), 1);
 }
 
-TEST(Judge, ALostMessagesSequenceNamedForAnotherMessageIsSeen) {
+TEST(Judge, ALostMessagesSequenceIsTiedToWhatTheEventsSayOfIt) {
     History h;
-    h.puts = {Put(1, 1, 0, 20), Put(2, 1, 0, 20)};
+    h.puts = {Put(1, 1, 0, 20), Put(2, 1, 0, 20), Put(2, 2, 0, 21)};
     h.gets = {Got(2, 1, 20)};
+    h.events = {{"g1", 5, "drop 4348414f53 seq=21 foreign"},
+                {"g1", 6, "drop 4348414f53 seq=30 expired extra=1"}};
     Verdict v = Judge(h);
-    ASSERT_EQ(v.lost.size(), 1u);
+    ASSERT_EQ(v.lost.size(), 2u);
     EXPECT_TRUE(v.lost[0].seq_held_by_other);
+    EXPECT_EQ(v.lost[0].dropped_as, "");
+    EXPECT_EQ(v.lost[1].dropped_as, "foreign");
+    EXPECT_EQ(v.drops_by_why["foreign"], 1);
+    EXPECT_EQ(v.drops_by_why["expired"], 1);
 }
 
 TEST(Judge, DeliveriesOfWhatNoPutMayHaveStoredAreNeverPut) {
@@ -154,7 +160,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"the record contradicts the ack, but no log", 7, false, HoldsOther, false, Blame::Backend},
     };
     for (const Case &c : cases) {
-        Lost l{{1, 1}, c.seq, c.held_by_other_in_history};
+        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, ""};
         LossEvidence e;
         e.listed_lost = c.record == ListedLost;
         e.holds_ours = c.record == HoldsOurs;
@@ -164,7 +170,12 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         EXPECT_EQ(BlameLoss(l, e, c.logged, &why), c.blame) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
     }
+    // A get that removed the sequence itself is the backend's doing, whatever
+    // the stream says.
     std::string why;
+    LossEvidence listed;
+    listed.listed_lost = true;
+    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign"}, listed, true, &why), Blame::Backend);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, true, &why), Blame::Engine);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Backend);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 1}, true, &why), Blame::Backend);
