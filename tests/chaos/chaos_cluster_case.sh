@@ -89,6 +89,8 @@ run_faults() {
     [ "$left" -ge 3 ] || break
     kind=${FAULTS[$((i % ${#FAULTS[@]}))]}
     read -r target why <<<"$(fault_target "$i")"
+    left=$(((end_ms - $(now_ms)) / 1000))
+    [ "$left" -ge 2 ] || break
     seconds=$(fault_seconds "$kind")
     [ "$seconds" -lt "$left" ] || seconds=$((left - 1))
     fault "$kind" "$target" "$seconds" "$why"
