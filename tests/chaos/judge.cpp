@@ -169,7 +169,8 @@ Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *
     }
     *why = d.sequences > 1 ? "delivered from " + std::to_string(d.sequences) +
                                  " sequences, but no server logged a store fault"
-                           : "delivered twice from one stored message";
+           : d.sequences == 1 ? "delivered twice from one stored message"
+                              : "delivered twice (no stream sequences known)";
     return Blame::Backend;
 }
 
