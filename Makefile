@@ -10,6 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 WIN_BUILD  ?= build-win32
 FUZZ_SECONDS ?= 60
+CHAOS_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 VRSQCLI    = $(BUILD)/tools/vrsqcli/vrsqcli
@@ -30,7 +31,7 @@ Q :=
 CMAKE_QUIET := -DCMAKE_TARGET_MESSAGES=ON
 endif
 
-.PHONY: all deps configure build demo test test-whole test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install
+.PHONY: all deps configure build demo test test-whole test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install test-chaos
 
 all: build
 
@@ -110,6 +111,14 @@ test-windows: deps
 	$(Q)cmake --build $(WIN_BUILD) -j $(JOBS)
 	$(Q)rc=0; ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) --timeout 120 || rc=$$?; \
 	  sh scripts/print-skipped.sh $(WIN_BUILD); exit $$rc
+
+# The broker backend's fault test (as root): network namespaces for three
+# nodes and the clients, CHAOS_SECONDS of kills, pauses, partitions and slowed
+# links under numbered puts and gets, then the history checked against the
+# broker's own record (tests/chaos/run_chaos.sh --help tells the rest).
+test-chaos: build
+	sh scripts/install-deps.sh chaos
+	CHAOS_SECONDS=$(CHAOS_SECONDS) bash tests/chaos/run_chaos.sh $(BUILD)/tests/chaos
 
 bench: deps
 	$(Q)cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_QUIET) $(CMAKE_ARGS)

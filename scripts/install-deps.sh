@@ -14,6 +14,9 @@ PACKAGES="$PACKAGES clang-format"
 PACKAGES="$PACKAGES nats-server libnats-dev openssl"
 # `make fuzz` builds with clang and its libFuzzer and sanitizer runtimes.
 if [ "$1" = fuzz ]; then PACKAGES="clang libclang-rt-14-dev"; fi
+# `make test-chaos` alone: network namespaces and tap devices (iproute2),
+# partitions (nftables), slowed links (vde2: its switch and wirefilter).
+if [ "$1" = chaos ]; then PACKAGES="iproute2 nftables vde2"; fi
 
 # What the build and the tests call, and the package that brings it:
 # "<program or absolute path> <package>", one a line.
@@ -32,6 +35,18 @@ nats-server nats-server
 openssl openssl
 /usr/share/java/junit-platform-console-standalone.jar junit5
 "
+if [ "$1" = chaos ]; then
+  NEEDED="
+ip iproute2
+nft nftables
+vde_switch vde2
+wirefilter vde2
+unixcmd vde2
+/etc/vde2/vdecmd vde2
+flock util-linux
+bash bash
+"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,177 @@
+#include "judge.h"
+
+#include <set>
+
+#include "dqmxapi.h"
+#include "event_line.h"
+
+namespace chaos {
+namespace {
+
+struct Delivered {
+    int count = 0;
+    int unmarked = 0;
+    std::set<uint64_t> seqs;
+    bool seq_unknown = false;
+};
+
+// A put that returned 0 or "uncertain" may have stored its message; any
+// other reason code says it did not.
+bool MayBeStored(int32_t rc) {
+    return rc == 0 || rc == DQMX_RC_PUT_UNCERTAIN;
+}
+
+double Share(int64_t good, int64_t all) {
+    return all > 0 ? double(good) / double(all) : 1.0;
+}
+
+}  // namespace
+
+Verdict Judge(const History &h) {
+    Verdict v;
+    v.unreadable_lines = h.unreadable_lines;
+    std::map<Key, const PutRecord *> puts;
+    std::map<uint64_t, std::set<Key>> seq_owners;
+    int64_t put_time = 0, put_good = 0;
+    for (const PutRecord &p : h.puts) {
+        puts[{p.putter, p.n}] = &p;
+        v.attempted++;
+        if (p.rc == 0)
+            v.acked++;
+        else
+            v.failed_by_rc[p.rc]++;
+        if (p.rc == DQMX_RC_PUT_UNCERTAIN)
+            v.uncertain++;
+        if (p.seq != 0)
+            seq_owners[p.seq].insert({p.putter, p.n});
+        put_time += p.t1 - p.t0;
+        if (p.rc == 0)
+            put_good += p.t1 - p.t0;
+    }
+    v.put_availability = Share(put_good, put_time);
+
+    std::map<int, int64_t> drain_of;
+    for (const DrainRecord &d : h.drains)
+        drain_of[d.getter] = d.t;
+    std::map<Key, Delivered> delivered;
+    int64_t get_time = 0, get_good = 0;
+    for (const GetRecord &g : h.gets) {
+        v.gets_by_rc[g.rc]++;
+        auto drain = drain_of.find(g.getter);
+        if (drain == drain_of.end() || g.t0 < drain->second) {
+            get_time += g.t1 - g.t0;
+            if (g.rc == 0 || g.rc == DQMX_RC_NO_MESSAGE)
+                get_good += g.t1 - g.t0;
+        }
+        if (!g.delivered)
+            continue;
+        if (g.body != BodyState::Ok) {
+            v.corrupt.push_back(g);
+            continue;
+        }
+        Key k{g.putter, g.n};
+        Delivered &d = delivered[k];
+        d.count++;
+        if (!g.redelivered)
+            d.unmarked++;
+        if (g.seq != 0) {
+            d.seqs.insert(g.seq);
+            seq_owners[g.seq].insert(k);
+        } else {
+            d.seq_unknown = true;
+        }
+        v.deliveries++;
+    }
+    v.get_availability = Share(get_good, get_time);
+
+    std::map<uint64_t, std::string> dropped;
+    for (const EventRecord &e : h.events) {
+        if (EventWord(e.line, 0) != "drop")
+            continue;
+        std::string why = EventWord(e.line, 3);
+        v.drops_by_why[why]++;
+        if (uint64_t seq = EventNumber(e.line, "seq"))
+            dropped[seq] = why;
+    }
+
+    for (const auto &[k, d] : delivered) {
+        v.delivered++;
+        auto put = puts.find(k);
+        if (put == puts.end() || !MayBeStored(put->second->rc))
+            v.never_put.push_back({k, put == puts.end() ? -1 : put->second->rc});
+        else if (put->second->rc == DQMX_RC_PUT_UNCERTAIN)
+            v.uncertain_delivered++;
+        if (d.count > 1) {
+            int unmarked = d.unmarked > 1 ? d.unmarked - 1 : 0;
+            int sequences = d.seq_unknown ? 0 : int(d.seqs.size());
+            v.duplicates.push_back({k, d.count, unmarked, sequences});
+            v.unmarked_duplicates += unmarked;
+            v.marked_duplicates += d.count - 1 - unmarked;
+        }
+    }
+    for (const PutRecord &p : h.puts) {
+        Key k{p.putter, p.n};
+        if (p.rc != 0 || delivered.count(k) != 0)
+            continue;
+        Lost l{k, p.seq, false, ""};
+        if (p.seq != 0) {
+            const std::set<Key> &owners = seq_owners[p.seq];
+            l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
+            auto drop = dropped.find(p.seq);
+            if (drop != dropped.end())
+                l.dropped_as = drop->second;
+        }
+        v.lost.push_back(l);
+    }
+    return v;
+}
+
+Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, std::string *why) {
+    if (l.seq == 0) {
+        *why = "no stream sequence known for its put";
+        return Blame::Backend;
+    }
+    if (!l.dropped_as.empty()) {
+        *why = "a get removed sequence " + std::to_string(l.seq) + " undelivered, as \"" +
+               l.dropped_as + "\"";
+        return Blame::Backend;
+    }
+    if (e.listed_lost) {
+        *why = "the stream lists sequence " + std::to_string(l.seq) + " as lost";
+        return Blame::Engine;
+    }
+    std::string record;
+    if (e.holds_ours) {
+        *why = "still stored at sequence " + std::to_string(l.seq) + ", never delivered";
+        return Blame::Backend;
+    }
+    if (e.holds_other || l.seq_held_by_other)
+        record = "sequence " + std::to_string(l.seq) + " was given to another message";
+    else if (e.beyond_last)
+        record = "sequence " + std::to_string(l.seq) + " lies beyond the stream's last";
+    if (record.empty()) {
+        *why = (e.removed ? "removed from sequence " : "confirmed at sequence ") +
+               std::to_string(l.seq) + ", never delivered";
+        return Blame::Backend;
+    }
+    if (!engine_fault_logged) {
+        *why = record + ", but no server logged a store fault";
+        return Blame::Backend;
+    }
+    *why = record + ": never stored as acknowledged";
+    return Blame::Engine;
+}
+
+Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *why) {
+    if (d.sequences > 1 && engine_fault_logged) {
+        *why = "stored twice: delivered from " + std::to_string(d.sequences) + " sequences";
+        return Blame::Engine;
+    }
+    *why = d.sequences > 1 ? "delivered from " + std::to_string(d.sequences) +
+                                 " sequences, but no server logged a store fault"
+           : d.sequences == 1 ? "delivered twice from one stored message"
+                              : "delivered twice (no stream sequences known)";
+    return Blame::Backend;
+}
+
+}  // namespace chaos

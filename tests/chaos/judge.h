@@ -1,0 +1,92 @@
+// The verdict on a fault test's history: what was put and acknowledged,
+// what was delivered, and what breaks the broker's promises (an
+// acknowledged message never delivered, a second delivery without its mark,
+// a delivery of something never put or changed on its way). Pure: the
+// broker's own record and the servers' logs come in from outside, so the
+// rules below are tested without a broker.
+//
+// Who is to blame. A loss or an unmarked duplicate is the engine's rather
+// than the backend's only when the broker's own record shows the engine
+// broke its word (for a loss: the stream lists the sequence as lost, or the
+// acknowledged sequence holds, or was given to, another message, or lies
+// beyond the stream's last sequence; for a duplicate: the message was
+// delivered from two stream sequences, so it was stored twice) and, but for
+// the stream's own list of lost sequences, a server logged a store or
+// cluster-state fault in the same run. Everything else is the backend's.
+#ifndef CHAOS_JUDGE_H
+#define CHAOS_JUDGE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "history.h"
+
+namespace chaos {
+
+// A message by its putter and number.
+struct Key {
+    int putter = 0;
+    int64_t n = 0;
+    bool operator<(const Key &o) const { return putter != o.putter ? putter < o.putter : n < o.n; }
+    bool operator==(const Key &o) const { return putter == o.putter && n == o.n; }
+};
+
+struct Lost {
+    Key key;
+    uint64_t seq = 0;                // the sequence its put was confirmed with (0: unknown)
+    bool seq_held_by_other = false;  // another message's put or take named the same sequence
+    std::string dropped_as;          // why a get removed its sequence undelivered, if one did
+};
+
+struct Duplicate {
+    Key key;
+    int deliveries = 0;
+    int unmarked = 0;   // deliveries without the redelivery mark beyond the first
+    int sequences = 0;  // distinct stream sequences it was delivered from (0 when unknown)
+};
+
+struct NeverPut {
+    Key key;
+    int32_t put_rc = -1;  // the put's reason code, -1 when it was never put at all
+};
+
+struct Verdict {
+    int64_t attempted = 0, acked = 0, uncertain = 0;
+    std::map<int32_t, int64_t> failed_by_rc;  // every reason code but 0
+    int64_t delivered = 0;                    // distinct messages delivered intact
+    int64_t deliveries = 0;                   // every intact delivery
+    int64_t uncertain_delivered = 0;
+    std::vector<Lost> lost;
+    std::vector<Duplicate> duplicates;
+    int64_t marked_duplicates = 0, unmarked_duplicates = 0;
+    std::vector<NeverPut> never_put;
+    std::vector<GetRecord> corrupt;  // bodies changed on their way, or not ours
+    std::map<int32_t, int64_t> gets_by_rc;
+    std::map<std::string, int64_t> drops_by_why;  // messages the backend removed undelivered
+    // Share of the time spent in calls (before the drain, for gets) that went
+    // to calls that succeeded; a get that found the queue empty succeeded.
+    double put_availability = 0, get_availability = 0;
+    int unreadable_lines = 0;
+};
+
+Verdict Judge(const History &h);
+
+enum class Blame { Backend, Engine };
+
+// What the broker's record says about a lost message's sequence.
+struct LossEvidence {
+    bool listed_lost = false;  // in the stream's list of lost sequences
+    bool holds_ours = false;   // the sequence holds this very message now
+    bool removed = false;      // no message at the sequence, which the stream did reach
+    bool holds_other = false;  // the sequence holds another message now
+    bool beyond_last = false;  // past the stream's last sequence
+};
+
+Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, std::string *why);
+Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *why);
+
+}  // namespace chaos
+
+#endif  // CHAOS_JUDGE_H

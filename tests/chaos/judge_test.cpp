@@ -1,0 +1,223 @@
+// The checker's rules on small histories: what counts as lost, duplicated
+// or never put, and when the engine rather than the backend is blamed. A
+// checker that passes a broken run would hide every fault the run exists
+// to find.
+#include "judge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chaos_message.h"
+#include "dqmxapi.h"
+#include "history.h"
+
+namespace chaos {
+namespace {
+
+PutRecord Put(int putter, int64_t n, int32_t rc, uint64_t seq, int64_t t0 = 0, int64_t t1 = 1) {
+    PutRecord r;
+    r.putter = putter;
+    r.n = n;
+    r.rc = rc;
+    r.seq = seq;
+    r.t0 = t0;
+    r.t1 = t1;
+    return r;
+}
+
+GetRecord Got(int putter, int64_t n, uint64_t seq, bool redelivered = false,
+              BodyState body = BodyState::Ok) {
+    GetRecord r;
+    r.getter = 1;
+    r.delivered = true;
+    r.putter = putter;
+    r.n = n;
+    r.seq = seq;
+    r.redelivered = redelivered;
+    r.body = body;
+    return r;
+}
+
+GetRecord Failed(int32_t rc, int64_t t0, int64_t t1) {
+    GetRecord r;
+    r.getter = 1;
+    r.rc = rc;
+    r.t0 = t0;
+    r.t1 = t1;
+    return r;
+}
+
+TEST(Judge, AnAcknowledgedPutNeverDeliveredIsLostAnUncertainOneIsNot) {
+    History h;
+    h.puts = {Put(1, 1, 0, 10), Put(1, 2, 0, 11), Put(1, 3, DQMX_RC_PUT_UNCERTAIN, 0),
+              Put(1, 4, DQMX_RC_PUT_UNCERTAIN, 0), Put(1, 5, DQMX_RC_UNAVAILABLE, 0)};
+    h.gets = {Got(1, 1, 10), Got(1, 4, 13)};
+    Verdict v = Judge(h);
+    EXPECT_EQ(v.attempted, 5);
+    EXPECT_EQ(v.acked, 2);
+    EXPECT_EQ(v.uncertain, 2);
+    ASSERT_EQ(v.lost.size(), 1u);
+    EXPECT_EQ(v.lost[0].key.n, 2);
+    EXPECT_EQ(v.lost[0].seq, 11u);
+    EXPECT_FALSE(v.lost[0].seq_held_by_other);
+    EXPECT_EQ(v.uncertain_delivered, 1);
+    EXPECT_TRUE(v.never_put.empty());
+    EXPECT_EQ((v.failed_by_rc[DQMX_RC_PUT_UNCERTAIN]), 2);
+    EXPECT_EQ((v.failed_by_rc[DQMX_RC_UNAVAILABLE]), 1);
+}
+
+TEST(Judge, ALostMessagesSequenceIsTiedToWhatTheEventsSayOfIt) {
+    History h;
+    h.puts = {Put(1, 1, 0, 20), Put(2, 1, 0, 20), Put(2, 2, 0, 21)};
+    h.gets = {Got(2, 1, 20)};
+    h.events = {{"g1", 5, "drop 4348414f53 seq=21 foreign"},
+                {"g1", 6, "drop 4348414f53 seq=30 expired extra=1"}};
+    Verdict v = Judge(h);
+    ASSERT_EQ(v.lost.size(), 2u);
+    EXPECT_TRUE(v.lost[0].seq_held_by_other);
+    EXPECT_EQ(v.lost[0].dropped_as, "");
+    EXPECT_EQ(v.lost[1].dropped_as, "foreign");
+    EXPECT_EQ(v.drops_by_why["foreign"], 1);
+    EXPECT_EQ(v.drops_by_why["expired"], 1);
+}
+
+TEST(Judge, DeliveriesOfWhatNoPutMayHaveStoredAreNeverPut) {
+    History h;
+    h.puts = {Put(1, 1, DQMX_RC_UNAVAILABLE, 0), Put(1, 2, DQMX_RC_BROKER_FAILED, 0)};
+    h.gets = {Got(1, 1, 5), Got(1, 2, 6), Got(3, 9, 7)};
+    Verdict v = Judge(h);
+    ASSERT_EQ(v.never_put.size(), 3u);
+    EXPECT_EQ(v.never_put[0].put_rc, DQMX_RC_UNAVAILABLE);
+    EXPECT_EQ(v.never_put[1].put_rc, DQMX_RC_BROKER_FAILED);
+    EXPECT_EQ(v.never_put[2].put_rc, -1);
+}
+
+TEST(Judge, OnlyOneDeliveryOfAMessageMayGoUnmarked) {
+    struct Case {
+        const char *name;
+        std::vector<bool> marks;  // the redelivery mark of each delivery, in order
+        int64_t marked, unmarked;
+    } cases[] = {
+        {"once", {false}, 0, 0},
+        {"again, marked", {false, true}, 1, 0},
+        {"the mark on the first to return", {true, false}, 1, 0},
+        {"again, unmarked", {false, false}, 0, 1},
+        {"three times, one unmarked beyond the first", {false, true, false}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        History h;
+        h.puts = {Put(1, 1, 0, 3)};
+        for (bool m : c.marks)
+            h.gets.push_back(Got(1, 1, 3, m));
+        Verdict v = Judge(h);
+        EXPECT_EQ(v.marked_duplicates, c.marked) << c.name;
+        EXPECT_EQ(v.unmarked_duplicates, c.unmarked) << c.name;
+        EXPECT_TRUE(v.lost.empty()) << c.name;
+    }
+}
+
+TEST(Judge, ACorruptBodyIsNeitherADeliveryNorMissed) {
+    History h;
+    h.puts = {Put(1, 1, 0, 3)};
+    h.gets = {Got(1, 1, 3, false, BodyState::Corrupt)};
+    Verdict v = Judge(h);
+    EXPECT_EQ(v.corrupt.size(), 1u);
+    EXPECT_EQ(v.deliveries, 0);
+    EXPECT_EQ(v.lost.size(), 1u);
+}
+
+TEST(Judge, AvailabilityIsTheShareOfCallTimeThatSucceededBeforeTheDrain) {
+    History h;
+    h.puts = {Put(1, 1, 0, 1, 0, 100), Put(1, 2, DQMX_RC_UNAVAILABLE, 0, 100, 400)};
+    h.gets = {Failed(DQMX_RC_NO_MESSAGE, 0, 1000), Failed(DQMX_RC_UNAVAILABLE, 1000, 2000),
+              Failed(DQMX_RC_UNAVAILABLE, 5000, 9000)};
+    h.gets.push_back(Got(1, 1, 1));
+    h.drains = {{1, 4000}};
+    Verdict v = Judge(h);
+    EXPECT_DOUBLE_EQ(v.put_availability, 0.25);
+    EXPECT_DOUBLE_EQ(v.get_availability, 0.5);
+}
+
+TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
+    enum Shows { Nothing, ListedLost, HoldsOurs, HoldsOther, BeyondLast };
+    struct Case {
+        const char *name;
+        uint64_t seq;
+        bool held_by_other_in_history;
+        Shows record;
+        bool logged;
+        Blame blame;
+    } cases[] = {
+        {"no sequence known", 0, false, Nothing, true, Blame::Backend},
+        {"removed, never delivered", 7, false, Nothing, true, Blame::Backend},
+        {"listed lost by the stream", 7, false, ListedLost, false, Blame::Engine},
+        {"still stored, though another message named its sequence", 7, true, HoldsOurs, true,
+         Blame::Backend},
+        {"the sequence holds another message", 7, false, HoldsOther, true, Blame::Engine},
+        {"the sequence taken as another message", 7, true, Nothing, true, Blame::Engine},
+        {"beyond the last sequence", 7, false, BeyondLast, true, Blame::Engine},
+        {"the record contradicts the ack, but no log", 7, false, HoldsOther, false, Blame::Backend},
+    };
+    for (const Case &c : cases) {
+        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, ""};
+        LossEvidence e;
+        e.listed_lost = c.record == ListedLost;
+        e.holds_ours = c.record == HoldsOurs;
+        e.holds_other = c.record == HoldsOther;
+        e.beyond_last = c.record == BeyondLast;
+        std::string why;
+        EXPECT_EQ(BlameLoss(l, e, c.logged, &why), c.blame) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
+    // A get that removed the sequence itself is the backend's doing, whatever
+    // the stream says.
+    std::string why;
+    LossEvidence listed;
+    listed.listed_lost = true;
+    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign"}, listed, true, &why), Blame::Backend);
+    EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, true, &why), Blame::Engine);
+    EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Backend);
+    EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 1}, true, &why), Blame::Backend);
+}
+
+TEST(History, EveryLineReadsBackAsWritten) {
+    History h;
+    PutRecord p = Put(3, 42, DQMX_RC_PUT_UNCERTAIN, 99, 5, 6);
+    GetRecord g = Got(3, 42, 99, true, BodyState::Corrupt);
+    GetRecord none = Failed(DQMX_RC_NO_MESSAGE, 7, 8);
+    for (const std::string &line :
+         {FormatPut(p), FormatGet(g), FormatGet(none), FormatDrain({2, 77}),
+          FormatEvent({"g2", 78, "drop 4351 seq=5 foreign"})})
+        EXPECT_TRUE(ReadHistoryLine(line, &h)) << line;
+    EXPECT_FALSE(ReadHistoryLine("put 3 42", &h));
+    ASSERT_EQ(h.puts.size(), 1u);
+    EXPECT_EQ(h.puts[0].seq, 99u);
+    ASSERT_EQ(h.gets.size(), 2u);
+    EXPECT_TRUE(h.gets[0].redelivered);
+    EXPECT_EQ(h.gets[0].body, BodyState::Corrupt);
+    EXPECT_FALSE(h.gets[1].delivered);
+    EXPECT_EQ(h.events[0].line, "drop 4351 seq=5 foreign");
+    EXPECT_EQ(h.unreadable_lines, 1);
+}
+
+TEST(Message, ABodyReadsBackOnlyUnchanged) {
+    std::string body = MessageBody(7, 123456);
+    int putter = 0;
+    int64_t n = 0;
+    auto read = [&](const std::string &b) {
+        return ReadBody(reinterpret_cast<const uint8_t *>(b.data()), b.size(), &putter, &n);
+    };
+    EXPECT_EQ(read(body), BodyState::Ok);
+    EXPECT_EQ(putter, 7);
+    EXPECT_EQ(n, 123456);
+    std::string flipped = body;
+    flipped[body.size() / 2] ^= 1;
+    EXPECT_EQ(read(flipped), BodyState::Corrupt);
+    EXPECT_EQ(read(body.substr(0, body.size() - 1)), BodyState::Corrupt);
+    EXPECT_EQ(read("hello"), BodyState::Foreign);
+    EXPECT_EQ(MessageId(7, 123456), "CHAOSp07n000000000123456");
+}
+
+}  // namespace
+}  // namespace chaos
