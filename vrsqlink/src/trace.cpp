@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "connection_handle.h"
-#include "regular_file.h"
+#include "vrsqsys/open_file.h"
 #include "vrsqwire/trace_name.h"
 #include "vrsqwire/trace_record.h"
 
@@ -41,12 +41,13 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
 
     // Binary: the record holds the data bytes exactly (text mode on Windows
     // would put a CR before every LF in them).
-    FILE *file = OpenForAppend(vrsqwire::TraceFileName(this).c_str(), AppendMode::kBinary);
+    FILE *file = vrsqsys::OpenAppendStream(vrsqwire::TraceFileName(this).c_str(), 0666,
+                                           vrsqsys::Links::kFollow, vrsqsys::StreamMode::kBinary);
     if (file == nullptr)
         return 1;
 
     vrsqwire::WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
-    return CloseAppended(file) ? 0 : 1;
+    return vrsqsys::CloseAppendStream(file) ? 0 : 1;
 }
 
 }  // namespace vrsq
