@@ -120,6 +120,13 @@
  * - A packet that would make the receive buffer exceed 2^31 - 1 bytes is
  *   refused with 100, like a buffer that cannot grow.
  * - VRSQLink_PackeOver of a null packet returns 0.
+ * - "vrsqcli.log" and the trace files ("%p.dat", option 2) are opened
+ *   without waiting and only when they are regular files: a FIFO, a device,
+ *   a directory or a symbolic link (on Windows, any reparse point) of that
+ *   name is a file that cannot be opened, and its line or record is lost
+ *   while the call goes on. A trace file, which holds whole messages, is
+ *   created readable and writable by its owner alone (0600); the log takes
+ *   0666 less the umask.
  * - A null handle, a null `value` or (get) a null `length` pointer is
  *   refused with -1.
  * - VRSQLink_GetOption refuses a negative `*length` with 1: it would stand

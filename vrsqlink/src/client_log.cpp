@@ -8,7 +8,9 @@
 namespace vrsq {
 
 bool AppendClientLog(const char *format, ...) {
-    FILE *file = vrsqsys::OpenAppendStream(kClientLogName, 0666, vrsqsys::Links::kFollow,
+    // Shared by every user of the directory: a link planted in its place
+    // (to a file only the caller may write) is not followed.
+    FILE *file = vrsqsys::OpenAppendStream(kClientLogName, 0666, vrsqsys::Links::kRefuse,
                                            vrsqsys::StreamMode::kText);
     if (file == nullptr)
         return false;

@@ -40,9 +40,11 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
         return 0;
 
     // Binary: the record holds the data bytes exactly (text mode on Windows
-    // would put a CR before every LF in them).
-    FILE *file = vrsqsys::OpenAppendStream(vrsqwire::TraceFileName(this).c_str(), 0666,
-                                           vrsqsys::Links::kFollow, vrsqsys::StreamMode::kBinary);
+    // would put a CR before every LF in them). A trace holds whole message
+    // bodies: it is created for the owner alone, and a link planted in its
+    // place is not followed.
+    FILE *file = vrsqsys::OpenAppendStream(vrsqwire::TraceFileName(this).c_str(), 0600,
+                                           vrsqsys::Links::kRefuse, vrsqsys::StreamMode::kBinary);
     if (file == nullptr)
         return 1;
 
