@@ -62,6 +62,15 @@ std::string SimulatorProgram(const std::string &self) {
     return "";
 }
 
+// What the simulator must share with this process to meet it at the
+// broker: the password encryption's key, the broker backend's settings,
+// and the time zone its log lines are stamped in. Nothing else of this
+// process's environment goes to it.
+nats_launcher::Environment SimulatorEnvironment() {
+    return nats_launcher::ChosenEnvironment({"VRSQCRYPT_KEY", "DQMX_NATS_*", "TZ"},
+                                            {"DQMX_TRANSPORT=nats"});
+}
+
 }  // namespace
 
 int RunBrokerDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
@@ -105,8 +114,7 @@ int RunBrokerDemo(const DemoConfig &config, std::ostream &out, std::ostream &err
     sim_argv.insert(sim_argv.end(),
                     {"--address", endpoints.address, "--port", std::to_string(endpoints.port),
                      "--queue", endpoints.request_queue});
-    ChildProcess sim(sim_argv, nats_launcher::InheritedEnvironment({"DQMX_TRANSPORT=nats"}),
-                     sim_log);
+    ChildProcess sim(sim_argv, SimulatorEnvironment(), sim_log);
     if (!nats_launcher::WaitForText(sim, sim_log, "serving", 10)) {
         PrintOutput(out, sim_name, ReadWholeFile(sim_log));
         return Fail(err, sim_name + " did not start serving");
