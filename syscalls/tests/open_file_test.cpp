@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,12 +15,6 @@
 #include <string>
 
 #include "platform_calls.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace vrsqsys {
 namespace {
@@ -73,10 +68,14 @@ int ForReading(const char *path) {
     return OpenForReading(path);
 }
 
-// Each test starts without what an earlier run of it left.
+// Each test in a directory of its own (the tests of this program run at
+// the same time), without what an earlier run of it left there.
 class OpenFile : public ::testing::Test {
   protected:
     void SetUp() override {
+        std::string dir = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        vrsq_test::MakeDirectory(dir.c_str());
+        ASSERT_EQ(chdir(dir.c_str()), 0);
         for (const char *name : {"regular", "appended", "target", "link", "dangling", "fifo"})
             remove(name);
         rmdir("directory");
