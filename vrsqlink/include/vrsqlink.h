@@ -112,6 +112,12 @@
  * - VRSQLink_Recv refuses a null handle, buffer, length or msg_id with -1
  *   before anything is logged or got; a negative buffer_size is refused
  *   with 101 like any buffer shorter than the packet.
+ * - VRSQLink_Recv returns 101 as soon as the fragments gathered exceed
+ *   buffer_size, not once the packet is whole: the fragment that crossed it
+ *   and those before it are gone, the packet's later fragments stay on the
+ *   queue, and nothing is traced. The receive buffer grows to at least
+ *   twice its size at a time, so gathering costs time in proportion to the
+ *   packet's length, and never beyond what the caller's buffer could take.
  * - An answer fragment is refused with 101, before its checksum is looked
  *   at and before it counts in the packet sequence, when it is shorter than
  *   126 bytes or its BodyLen is negative, larger than 32546 or larger than
