@@ -1,7 +1,8 @@
 // The inspector on any file: a message file or a trace file, whichever the
 // bytes look like. It must answer "undamaged" or "damaged" (never "cannot
-// read" for a file it could read), and the trace reader must return records
-// in file order, each starting inside the file.
+// read" for a file it could read), take the file for a trace exactly when
+// the whole-file parser does, and the trace reader must return records in
+// file order, each starting inside the file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::ostringstream shown, errors;
     int verdict = vrsqcli::InspectFile(path, vrsqcli::InspectOptions{}, no_input, shown, errors);
     if (verdict != 0 && verdict != 1)
+        abort();
+    // Read as a stream, the file is what the whole-file check says it is.
+    const bool shown_as_trace = shown.str().rfind(path + ": trace file\n", 0) == 0;
+    if (shown_as_trace != vrsqwire::LooksLikeTrace(bytes))
         abort();
     return 0;
 }
