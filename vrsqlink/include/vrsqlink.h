@@ -126,6 +126,9 @@
  * - A packet that would make the receive buffer exceed 2^31 - 1 bytes is
  *   refused with 100, like a buffer that cannot grow.
  * - VRSQLink_PackeOver of a null packet returns 0.
+ * - "VRSQCli.ini" and "dqmxapi.ini" are read only when they are regular
+ *   files, and their open never waits: a FIFO, a device or a directory of
+ *   that name is a file that cannot be opened.
  * - "vrsqcli.log" and the trace files ("%p.dat", option 2) are opened
  *   without waiting and only when they are regular files: a FIFO, a device,
  *   a directory or a symbolic link (on Windows, any reparse point) of that
