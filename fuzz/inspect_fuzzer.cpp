@@ -54,8 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int verdict = vrsqcli::InspectFile(path, vrsqcli::InspectOptions{}, no_input, shown, errors);
     if (verdict != 0 && verdict != 1)
         abort();
-    // Read as a stream, the file is what the whole-file check says it is.
-    const bool shown_as_trace = shown.str().rfind(path + ": trace file\n", 0) == 0;
+    // Read as a stream, the file is what the whole-file check says it is
+    // (the first line names the file, escaped, and what it holds).
+    const std::string text = shown.str();
+    const std::string first_line = text.substr(0, text.find('\n'));
+    const std::string trace = ": trace file";
+    const bool shown_as_trace =
+        first_line.size() >= trace.size() &&
+        first_line.compare(first_line.size() - trace.size(), trace.size(), trace) == 0;
     if (shown_as_trace != vrsqwire::LooksLikeTrace(bytes))
         abort();
     return 0;
