@@ -83,11 +83,21 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# A Java program that calls the "ECHO" service through the bridge.
-java-example: build
-	java -Djava.library.path=$(BUILD)/quorbrid \
+# A Java program that calls the "ECHO" and "FMLCOUNT" services through the
+# bridge.
+JAVA_EXAMPLE = java -Djava.library.path=$(BUILD)/quorbrid \
 	  -cp $(BUILD)/quorbrid/quorbrid.jar:$(BUILD)/quorbrid/quorbrid-example.jar \
 	  quorbrid.example.EchoExample hello
+java-example: build
+	$(JAVA_EXAMPLE)
+
+# The same across processes over a broker: a local nats-server on a free
+# loopback port and vrsq-platform-sim --services of their own, the Java
+# program their client; both stopped at the end (POSIX only).
+.PHONY: java-example-broker
+java-example-broker: build
+	$(BUILD)/standins/gvapi/gvapi_broker_run $(BUILD)/simulator/vrsq-platform-sim --services \
+	  --address 127.0.0.1 --port {port} -- $(JAVA_EXAMPLE)
 
 # Installs the build: `make install PREFIX=/opt/vrsq`, one component with
 # COMPONENT=client|standins|java|simulator|tools (default: all of them).
