@@ -206,13 +206,14 @@ extern "C" {
  * Failures over the broker, each within the call's time-out, each leaving
  * the session usable for its next call: no host serves the service,
  * GVAPI_ENOENT; the host dies or freezes while it works on the call,
- * GVAPI_EHOSTLOST (a host reports on a call it works on every 200 ms, and
- * one silent for a second is lost; one that dies before its first report is
- * seen as slow); the broker lost mid-call, GVAPI_EBROKER (the connection
- * comes back by itself when the broker does); a request or an answer larger
- * than the broker's largest message (1 MiB by default, less what the call
- * adds), GVAPI_ETOOBIG; a slow host, GVAPI_ETIMEDOUT. An answer that comes
- * after its call has ended is dropped, never taken for a later call's. */
+ * GVAPI_EHOSTLOST (a host reports on a call when it takes it and every
+ * 200 ms while it works on it; one silent for a second after is lost, and a
+ * call still waiting behind another at a host that dies is seen as slow);
+ * the broker lost mid-call, GVAPI_EBROKER (the connection comes back by
+ * itself when the broker does); a request or an answer larger than the
+ * broker's largest message (1 MiB by default, less what the call adds),
+ * GVAPI_ETOOBIG; a slow host, GVAPI_ETIMEDOUT. An answer that comes after
+ * its call has ended is dropped, never taken for a later call's. */
 #define GVAPI_DEFAULT_CALL_TIMEOUT 30
 #define GVAPI_DEFAULT_LOST_CLIENT_TIMEOUT 30
 #define GVAPI_DEFAULT_NATS_PORT 4222

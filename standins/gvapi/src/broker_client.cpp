@@ -8,10 +8,10 @@
 //   sends with "_INBOX.<id>.<number>" to answer to, and waits for its answer
 //   alone. An answer whose waiter has gone (its call ended) is dropped, so a
 //   late answer is never taken for a later call's.
-// - While a host works on a call it sends a notice every 200 ms (see
-//   broker_host.cpp); a call that has heard one and then hears nothing for a
-//   second has lost its host. A call also ends as soon as its connection to
-//   the broker is down.
+// - A host sends a notice when it takes a call and every 200 ms while it
+//   works on it (see broker_host.cpp); a call that has heard one and then
+//   hears nothing for a second has lost its host. A call also ends as soon
+//   as its connection to the broker is down.
 // - Each connection answers hosts that ask whether one of its sessions still
 //   holds a transaction ("GVAPI.client.<id>"), so that a host can end the
 //   transactions of clients that died or went away.

@@ -7,9 +7,9 @@
 //   which the later calls of a transaction this host holds reach it. Each
 //   subscription runs its calls in a thread of its own, one at a time.
 // - A call is run by RunService, as an in-process call is, and answered on
-//   the reply subject it came with. While it runs, a notice goes to that
-//   subject every 200 ms (a thread of the host's), so the caller can tell a
-//   slow host from a lost one.
+//   the reply subject it came with. A notice goes to that subject when the
+//   host takes the call and every 200 ms while it runs (a thread of the
+//   host's), so the caller can tell a slow host from a lost one.
 // - Another thread asks, every half second, the client of each transaction
 //   the host holds whether its session still holds it; a client that says
 //   no, or cannot be reached for longer than GVAPI_LOST_CLIENT_TIMEOUT, has
@@ -144,6 +144,8 @@ void OnCall(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
             token = h->next_call++;
             h->in_flight[token] = InFlight{reply, Clock::now()};
         }
+        // Told at once, so that a host that dies from here on is seen lost.
+        Publish(h, reply.c_str(), EncodeNotice(h->id));
         gvapi_reply answer;
         TxOrigin origin{h, call.client_subject};
         r = RunService(call.in, origin, !sub->direct, &answer);

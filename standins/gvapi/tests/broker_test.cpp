@@ -187,8 +187,14 @@ TEST_F(Broker, FailuresEndWithinTheTimeOutAndTheSessionGoesOn) {
     setenv("GVAPI_CALL_TIMEOUT", "3", 1);
     auto host = StartHost();
     void *s = Start();
-    // Each case: what happens 500 ms into the call, the call, its result,
+    // Each case: what happens while the call waits, the call, its result,
     // and how long it may take; then what brings the platform back.
+    auto in = [](int ms, std::function<void()> what) {
+        return [ms, what] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            what();
+        };
+    };
     struct Case {
         const char *what;
         std::function<void()> during;
@@ -203,20 +209,19 @@ TEST_F(Broker, FailuresEndWithinTheTimeOutAndTheSessionGoesOn) {
          nullptr},
         {"a request larger than the broker carries", nullptr, "ECHO", std::string(2000000, 'r'),
          GVAPI_ETOOBIG, 0, 1, nullptr},
-        {"the host killed mid-call", [&] { host.reset(); }, "SLOW", "10000", GVAPI_EHOSTLOST, 0.5,
-         2.9, [&] { host = StartHost(); }},
-        {"the broker killed mid-call", [&] { server_->Kill(); }, "SLOW", "10000", GVAPI_EBROKER,
-         0.5, 2, [&] { StartServer(port_); }},
+        {"the host killed mid-call", in(500, [&] { host.reset(); }), "SLOW", "10000",
+         GVAPI_EHOSTLOST, 0.5, 2.9, [&] { host = StartHost(); }},
+        {"the host killed as it takes the call", in(50, [&] { host.reset(); }), "SLOW", "10000",
+         GVAPI_EHOSTLOST, 0, 2.9, [&] { host = StartHost(); }},
+        {"the broker killed mid-call", in(500, [&] { server_->Kill(); }), "SLOW", "10000",
+         GVAPI_EBROKER, 0.5, 2, [&] { StartServer(port_); }},
         // Last: the host's SLOW is busy with it for ten seconds.
         {"a slow host", nullptr, "SLOW", "10000", GVAPI_ETIMEDOUT, 3, 4.5, nullptr},
     };
     for (Case &c : cases) {
         std::thread during;
         if (c.during) {
-            during = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                c.during();
-            });
+            during = std::thread(c.during);
         }
         auto start = Clock::now();
         Answer x = Call(s, c.service, c.request);
