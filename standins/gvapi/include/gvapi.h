@@ -201,7 +201,11 @@ extern "C" {
  * in a transaction that fails with GVAPI_EBROKER, GVAPI_EHOSTLOST or
  * GVAPI_ETIMEDOUT leaves its effect unknown: the transaction is aborted at
  * its end and tpcommit returns GVAPI_EABORTED, as it does when the host has
- * ended the transaction already.
+ * ended the transaction already. tpcommit and tpabort end the session's
+ * transaction whatever they return: a commit that fails with one of those
+ * three codes leaves its outcome to the host, and tpabort returns 0 even
+ * when its host cannot be told (the host aborts by itself once it asks the
+ * session, which holds the transaction no longer).
  *
  * Failures over the broker, each within the call's time-out, each leaving
  * the session usable for its next call: no host serves the service,
@@ -331,8 +335,8 @@ GVAPI_EXPORT int gvapi_host_start(const char *address, int port, gvapi_host **ho
  * Null is 0. */
 GVAPI_EXPORT int gvapi_host_stop(gvapi_host *host);
 /* gvapi_host_start, then waits until *stop is nonzero (looked at every
- * 100 ms, so a signal handler may set it), then gvapi_host_stop: the
- * start's failure, or 0. */
+ * 100 ms, so a signal handler may set it; a null stop waits until the
+ * process ends), then gvapi_host_stop: the start's failure, or 0. */
 GVAPI_EXPORT int gvapi_serve(const char *address, int port, const volatile int *stop);
 
 /* Field buffers.
