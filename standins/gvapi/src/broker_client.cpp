@@ -3,6 +3,7 @@
 //
 // - The sessions of a process that reach one address and port (with the
 //   same settings) share one connection; it closes with the last of them.
+//   One whose broker is away answers no new session.
 // - Each connection listens for the answers to its calls on
 //   "_INBOX.<id>.*": a call registers a waiter under a number of its own,
 //   sends with "_INBOX.<id>.<number>" to answer to, and waits for its answer
@@ -282,6 +283,19 @@ Clock::time_point Deadline(const BrokerLink &link) {
     return Clock::now() + std::chrono::seconds(link.timeout_s);
 }
 
+// One user fewer: the last one closes it.
+void ReleaseConnection(const std::shared_ptr<Connection> &c) {
+    Pool &pool = GetPool();
+    {
+        std::lock_guard<std::mutex> lock(pool.mu);
+        if (--c->users > 0) {
+            return;
+        }
+        pool.connections.erase(c->key);
+    }
+    CloseConnection(c.get());
+}
+
 std::string PoolKey(const Endpoint &at, const BrokerSettings &s) {
     std::string key;
     for (const std::string *part :
@@ -301,29 +315,47 @@ int BrokerOpen(const unsigned char *table, const BrokerSettings &settings, const
     for (const Endpoint &at : Endpoints(table, settings)) {
         std::string key = PoolKey(at, settings);
         std::shared_ptr<Connection> c;
-        // Held while connecting (2 seconds at most): a second session to the
-        // same address waits for the first one's connection and shares it.
-        std::lock_guard<std::mutex> lock(pool.mu);
-        auto it = pool.connections.find(key);
-        if (it != pool.connections.end()) {
-            if (!Connected(*it->second)) {
-                last = GVAPI_EBROKER;  // there, but the broker is away
-                continue;
+        {
+            std::lock_guard<std::mutex> lock(pool.mu);
+            auto it = pool.connections.find(key);
+            if (it != pool.connections.end()) {
+                c = it->second;
+                ++c->users;
             }
-            c = it->second;
-        } else {
-            last = OpenConnection(at, settings, &c);
+        }
+        if (c == nullptr) {
+            // Connecting takes up to 2 seconds: not under the pool's lock.
+            // Two sessions that connect at once may make two connections;
+            // the second to finish joins the first's and closes its own.
+            std::shared_ptr<Connection> made;
+            last = OpenConnection(at, settings, &made);
             if (last < 0) {
                 continue;
             }
-            c->key = key;
-            pool.connections[key] = c;
+            std::unique_lock<std::mutex> lock(pool.mu);
+            auto it = pool.connections.find(key);
+            if (it == pool.connections.end()) {
+                made->key = key;
+                pool.connections[key] = made;
+                c = made;
+            } else {
+                c = it->second;
+            }
+            ++c->users;
+            lock.unlock();
+            if (c != made) {
+                CloseConnection(made.get());
+            }
+        }
+        if (!Connected(*c)) {
+            last = GVAPI_EBROKER;  // there, but the broker is away
+            ReleaseConnection(c);
+            continue;
         }
         auto *l = new BrokerLink;
         l->connection = c;
         l->uid = uid;
         l->timeout_s = settings.call_timeout_s;
-        ++c->users;
         *remote = at.address;
         *link = l;
         return GVAPI_OK;
@@ -332,15 +364,13 @@ int BrokerOpen(const unsigned char *table, const BrokerSettings &settings, const
 }
 
 void BrokerClose(BrokerLink *link) {
-    std::shared_ptr<Connection> c = link->connection;
-    delete link;
-    Pool &pool = GetPool();
-    std::lock_guard<std::mutex> lock(pool.mu);
-    if (--c->users > 0) {
-        return;
+    {
+        Connection &c = *link->connection;
+        std::lock_guard<std::mutex> lock(c.mu);
+        c.open_tx.erase(link->uid);
     }
-    pool.connections.erase(c->key);
-    CloseConnection(c.get());
+    ReleaseConnection(link->connection);
+    delete link;
 }
 
 int BrokerCall(BrokerLink *link, const CallInput &in, const std::string &tx_host,
