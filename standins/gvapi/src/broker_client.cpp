@@ -75,10 +75,10 @@ Pool &GetPool() {
 
 void OnReply(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
     auto *c = static_cast<Connection *>(closure);
-    const char *subject = natsMsg_GetSubject(msg);
-    std::string tail = subject + c->reply_prefix.size();
+    const char *tail = natsMsg_GetSubject(msg) + c->reply_prefix.size();
     uint64_t token = 0;
-    for (char ch : tail) {
+    for (; *tail != '\0'; ++tail) {
+        char ch = *tail;
         if (ch < '0' || ch > '9' || token > UINT64_MAX / 10) {
             natsMsg_Destroy(msg);
             return;
@@ -91,7 +91,12 @@ void OnReply(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) 
         natsMsg_Destroy(msg);
         return;
     }
-    it->second->msgs.push_back(msg);
+    try {
+        it->second->msgs.push_back(msg);
+    } catch (...) {
+        natsMsg_Destroy(msg);  // the call sees no answer: it ends at its time-out
+        return;
+    }
     it->second->cv.notify_one();
 }
 
@@ -100,16 +105,20 @@ void OnReply(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) 
 void OnLiveness(natsConnection *nc, natsSubscription *, natsMsg *msg, void *closure) {
     auto *c = static_cast<Connection *>(closure);
     const char *reply = natsMsg_GetReply(msg);
-    if (reply != nullptr) {
-        std::string name(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
-        std::string uid = name.substr(0, name.find('.'));
-        bool holds;
-        {
-            std::lock_guard<std::mutex> lock(c->mu);
-            auto it = c->open_tx.find(uid);
-            holds = it != c->open_tx.end() && it->second == name;
+    try {
+        if (reply != nullptr) {
+            std::string name(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+            std::string uid = name.substr(0, name.find('.'));
+            bool holds;
+            {
+                std::lock_guard<std::mutex> lock(c->mu);
+                auto it = c->open_tx.find(uid);
+                holds = it != c->open_tx.end() && it->second == name;
+            }
+            natsConnection_PublishString(nc, reply, holds ? "1" : "0");
         }
-        natsConnection_PublishString(nc, reply, holds ? "1" : "0");
+    } catch (...) {
+        // Unanswered: the host asks again.
     }
     natsMsg_Destroy(msg);
 }
@@ -256,6 +265,10 @@ Exchanged Exchange(Connection &c, const std::string &subject, const std::string 
         if (answer.notice) {
             heard = true;
             last_heard = Clock::now();
+            if (last_heard >= deadline) {
+                out.result = GVAPI_ETIMEDOUT;
+                break;
+            }
             continue;
         }
         out.result = answer.result;
@@ -367,7 +380,7 @@ void BrokerClose(BrokerLink *link) {
     {
         Connection &c = *link->connection;
         std::lock_guard<std::mutex> lock(c.mu);
-        c.open_tx.erase(link->uid);
+        c.open_tx.erase(link->uid);  // erasing allocates nothing
     }
     ReleaseConnection(link->connection);
     delete link;
@@ -411,6 +424,7 @@ int BrokerEnd(BrokerLink *link, const std::string &host, const std::string &tran
     return x.no_responders ? GVAPI_EHOSTLOST : x.result;
 }
 
+// May throw std::bad_alloc (its callers catch it).
 void BrokerSetTransaction(BrokerLink *link, const std::string &transaction) {
     Connection &c = *link->connection;
     std::lock_guard<std::mutex> lock(c.mu);

@@ -280,22 +280,53 @@ bool Nap(gvapi_host *h, Clock::duration d) {
     return !h->sleep_cv.wait_for(lock, d, [h] { return h->stopping.load(); });
 }
 
+// One round of notices: to every call at work since the last one.
+void SendDueNotices(gvapi_host *h, const std::string &notice) {
+    std::vector<std::string> due;
+    {
+        auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(h->mu);
+        for (auto &entry : h->in_flight) {
+            if (now - entry.second.last_notice >= kNoticeEvery) {
+                entry.second.last_notice = now;
+                due.push_back(entry.second.reply);
+            }
+        }
+    }
+    for (const std::string &reply : due) {
+        Publish(h, reply.c_str(), notice);
+    }
+}
+
+// One round of questions to the clients of the host's transactions.
+void AskClients(gvapi_host *h, int64_t lost_ms) {
+    for (const TxWatch &w : TransactionsOfHost(h)) {
+        natsMsg *answer = nullptr;
+        natsStatus s =
+            natsConnection_Request(&answer, h->nc, w.client_subject.c_str(), w.transaction.data(),
+                                   static_cast<int>(w.transaction.size()), kLivenessWaitMs);
+        if (s == NATS_OK) {
+            bool holds = natsMsg_GetDataLength(answer) == 1 && natsMsg_GetData(answer)[0] == '1';
+            natsMsg_Destroy(answer);
+            if (holds) {
+                TouchTransaction(w.transaction);
+            } else {
+                EndTransaction(w.transaction, false);
+            }
+        } else if (w.quiet_ms > lost_ms) {
+            EndTransaction(w.transaction, false);
+        }
+    }
+}
+
+// The host's two threads. A round that runs out of memory is tried again at
+// the next.
 void SendNotices(gvapi_host *h) {
     std::string notice = EncodeNotice(h->id);
     while (Nap(h, std::chrono::milliseconds(50))) {
-        std::vector<std::string> due;
-        {
-            auto now = Clock::now();
-            std::lock_guard<std::mutex> lock(h->mu);
-            for (auto &entry : h->in_flight) {
-                if (now - entry.second.last_notice >= kNoticeEvery) {
-                    entry.second.last_notice = now;
-                    due.push_back(entry.second.reply);
-                }
-            }
-        }
-        for (const std::string &reply : due) {
-            Publish(h, reply.c_str(), notice);
+        try {
+            SendDueNotices(h, notice);
+        } catch (...) {
         }
     }
 }
@@ -303,23 +334,9 @@ void SendNotices(gvapi_host *h) {
 void WatchClients(gvapi_host *h) {
     int64_t lost_ms = static_cast<int64_t>(h->settings.lost_client_timeout_s) * 1000;
     while (Nap(h, kLivenessEvery)) {
-        for (const TxWatch &w : TransactionsOfHost(h)) {
-            natsMsg *answer = nullptr;
-            natsStatus s = natsConnection_Request(
-                &answer, h->nc, w.client_subject.c_str(), w.transaction.data(),
-                static_cast<int>(w.transaction.size()), kLivenessWaitMs);
-            if (s == NATS_OK) {
-                bool holds =
-                    natsMsg_GetDataLength(answer) == 1 && natsMsg_GetData(answer)[0] == '1';
-                natsMsg_Destroy(answer);
-                if (holds) {
-                    TouchTransaction(w.transaction);
-                } else {
-                    EndTransaction(w.transaction, false);
-                }
-            } else if (w.quiet_ms > lost_ms) {
-                EndTransaction(w.transaction, false);
-            }
+        try {
+            AskClients(h, lost_ms);
+        } catch (...) {
         }
     }
 }
@@ -338,11 +355,16 @@ void FreeHost(gvapi_host *h) {
 }  // namespace
 
 void SyncHosts() {
-    std::set<std::string> names = ServiceNames();
-    Hosts &hosts = GetHosts();
-    std::lock_guard<std::mutex> lock(hosts.mu);
-    for (gvapi_host *h : hosts.live) {
-        SyncHost(h, names);
+    try {
+        std::set<std::string> names = ServiceNames();
+        Hosts &hosts = GetHosts();
+        std::lock_guard<std::mutex> lock(hosts.mu);
+        for (gvapi_host *h : hosts.live) {
+            SyncHost(h, names);
+        }
+    } catch (...) {
+        // Out of memory: the hosts serve what they served; the next change
+        // of the table brings them up to date.
     }
 }
 

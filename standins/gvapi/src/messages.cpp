@@ -44,35 +44,39 @@ extern "C" int gvapi_tpbegin(int first, int second, void *s) {
     }
     try {
         session->tx_name = session->uid + "." + std::to_string(++session->transactions);
+        if (session->link != nullptr) {
+            BrokerSetTransaction(session->link, session->tx_name);
+        }
     } catch (...) {
         return GVAPI_ENOMEM;
     }
     session->in_transaction = true;
-    if (session->link != nullptr) {
-        BrokerSetTransaction(session->link, session->tx_name);
-    }
     PutInt(session->msginfo + GVAPI_MI_PF, GVAPI_PF_IN_TRANSACTION);
     return GVAPI_OK;
 }
 
 static int EndSessionTransaction(int ordinal, const char *line, void *s, bool commit) {
     auto &st = GetState();
-    EndingTransaction tx;
-    {
-        std::lock_guard<std::mutex> lock(st.mu);
-        int r;
-        Session *session = Enter(st, ordinal, line, s, &r);
-        if (session == nullptr) {
-            return r;
+    try {
+        EndingTransaction tx;
+        {
+            std::lock_guard<std::mutex> lock(st.mu);
+            int r;
+            Session *session = Enter(st, ordinal, line, s, &r);
+            if (session == nullptr) {
+                return r;
+            }
+            if (!session->in_transaction) {
+                return GVAPI_EPROTO;
+            }
+            tx = TakeTransaction(*session);
+            PutInt(session->msginfo + GVAPI_MI_PF, 0);
         }
-        if (!session->in_transaction) {
-            return GVAPI_EPROTO;
-        }
-        tx = TakeTransaction(*session);
-        PutInt(session->msginfo + GVAPI_MI_PF, 0);
+        // Over the broker the host is told and answers: not under the lock.
+        return FinishTransaction(tx, commit);
+    } catch (...) {
+        return GVAPI_ENOMEM;
     }
-    // Over the broker the host is told and answers: not under the lock.
-    return FinishTransaction(tx, commit);
 }
 
 extern "C" int gvapi_tpcommit(void *s) {

@@ -30,8 +30,9 @@ extern "C" intptr_t gvapi_tpinit(int first, int second, const void *table) {
             return static_cast<intptr_t>(*r);
         }
     }
+    std::unique_ptr<Session> session;
     try {
-        std::unique_ptr<Session> session(new Session);
+        session.reset(new Session);
         session->init_first = first;
         session->init_second = second;
         if (table != nullptr) {
@@ -61,6 +62,9 @@ extern "C" intptr_t gvapi_tpinit(int first, int second, const void *table) {
         st.sessions.emplace(s, std::move(session));
         return reinterpret_cast<intptr_t>(s);
     } catch (...) {
+        if (session != nullptr && session->link != nullptr) {
+            BrokerClose(session->link);
+        }
         return GVAPI_ENOMEM;
     }
 }
@@ -81,9 +85,13 @@ extern "C" int gvapi_tpterm(void *s) {
         ended = std::move(it->second);
         st.sessions.erase(it);
     }
-    // An open transaction ends with the session, aborted; then its link goes.
-    if (ended->in_transaction) {
-        FinishTransaction(TakeTransaction(*ended), false);
+    // An open transaction ends with the session, aborted (a host that is not
+    // told finds out by itself); then its link goes.
+    try {
+        if (ended->in_transaction) {
+            FinishTransaction(TakeTransaction(*ended), false);
+        }
+    } catch (...) {
     }
     if (ended->link != nullptr) {
         BrokerClose(ended->link);
