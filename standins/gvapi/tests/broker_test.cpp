@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gvapi.h"
 #include "gvapi_testing.h"
@@ -154,6 +155,85 @@ TEST_F(Broker, TpinitConnectsToTheFirstAddressThatAnswers) {
     setenv("GVAPI_NATS_ADDRESS", "localhost", 1);
     void *u = Start();
     EXPECT_STREQ(gvapi_remote_addr(u), "localhost");
+}
+
+// Everything a caller can see of one call: its result, answer and file
+// count, the MsgInfo record (OutFileName's address replaced by the name it
+// points at) and what the getters give afterwards.
+std::string Seen(void *s, const char *service, const std::string &request) {
+    char *answer = nullptr;
+    long length = 0;
+    int files = 0;
+    int r = gvapi_tpcall(service, request.data(), static_cast<long>(request.size()), &answer,
+                         &length, &files, s);
+    std::string out =
+        std::to_string(r) + "|" + std::to_string(length) + "|" + std::to_string(files) + "|" +
+        (answer != nullptr ? std::string(answer, static_cast<size_t>(length)) : "") + "|";
+    unsigned char *mi;
+    memcpy(&mi, static_cast<unsigned char *>(s) + GVAPI_SR_MSGINFO, sizeof mi);
+    const char *out_file;
+    memcpy(&out_file, mi + GVAPI_MI_OUTFILE, sizeof out_file);
+    out.append(reinterpret_cast<const char *>(mi), GVAPI_MI_OUTFILE);
+    out += out_file != nullptr ? out_file : "(null)";
+    out.append(reinterpret_cast<const char *>(mi + GVAPI_MI_INFILE),
+               GVAPI_MI_SIZE - GVAPI_MI_INFILE);
+    char snd[13] = {}, optcode[21] = {}, src[13] = {}, file[GVAPI_FILE_NAME_SIZE] = {};
+    int subid = 0, tid = 0;
+    out += std::to_string(gvapi_get_branch_msg(snd, &subid, optcode, s));
+    out.append(snd, sizeof snd).append(optcode, sizeof optcode) += std::to_string(subid);
+    out += std::to_string(gvapi_get_tp_msg(src, &tid, s));
+    out.append(src, sizeof src) += std::to_string(tid);
+    out += std::to_string(gvapi_get_recv_file(file, s));
+    return out + file;
+}
+
+std::vector<std::string> SeenOfASession() {
+    std::vector<std::string> seen;
+    unsigned char table[GVAPI_AT_SIZE] = {};
+    memcpy(table, "node-a", 6);
+    intptr_t started = gvapi_tpinit(3, 4, table);
+    EXPECT_GT(started, 0);
+    void *s = reinterpret_cast<void *>(started);
+    void *fb = nullptr;
+    gvapi_fml_alloc(&fb, 128);
+    gvapi_fml_add(fb, 40961, "field", 5);
+    std::string packed(static_cast<const char *>(fb),
+                       static_cast<size_t>(gvapi_fml_packed_len(fb)));
+    gvapi_fml_free(fb);
+    gvapi_set_key_data("key", s);
+    gvapi_set_branch_msg(4, 1234, s);
+    seen.push_back(Seen(s, "ECHO", std::string("bytes\0and more", 14)));
+    gvapi_set_send_file("/files/out.dat", s);
+    seen.push_back(Seen(s, "ECHOFILE", "with a file"));
+    seen.push_back(Seen(s, "NOSUCH", "x"));
+    seen.push_back(Seen(s, "FMLCOUNT", packed));
+    seen.push_back(Seen(s, "FMLCOUNT", "not a field buffer"));
+    gvapi_tpbegin(0, 0, s);
+    seen.push_back(Seen(s, "COUNTER", "41"));
+    seen.push_back(Seen(s, "COUNTER", "+1"));
+    gvapi_tpcommit(s);
+    gvapi_set_send_file(nullptr, s);
+    seen.push_back(Seen(s, "COUNTER", ""));
+    seen.push_back(Seen(s, "ECHOFILE", ""));
+    gvapi_tpterm(s);
+    return seen;
+}
+
+TEST_F(Broker, BothTransportsGiveTheSameAnswersAndMsgInfoByteForByte) {
+    auto host = StartHost();
+    setenv("GVAPI_TRANSPORT", "inprocess", 1);
+    std::vector<std::string> in_process = SeenOfASession();
+    setenv("GVAPI_TRANSPORT", "nats", 1);
+    std::vector<std::string> over_broker = SeenOfASession();
+    ASSERT_EQ(in_process.size(), over_broker.size());
+    for (size_t i = 0; i < in_process.size(); ++i) {
+        EXPECT_EQ(in_process[i], over_broker[i]) << "call " << i;
+    }
+    // And the calls did what they say.
+    EXPECT_EQ(in_process[0].substr(0, 7), "0|14|0|");
+    EXPECT_EQ(in_process[1].substr(0, 7), "0|11|1|");
+    EXPECT_EQ(in_process[2].substr(0, 6), "-1002|");
+    EXPECT_EQ(in_process[7].substr(0, 9), "0|2|0|42|");
 }
 
 TEST_F(Broker, SeveralHostsServeOneServiceAndEachCallIsAnsweredByOne) {
