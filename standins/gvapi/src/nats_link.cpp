@@ -1,7 +1,10 @@
 #include "nats_link.h"
 
+#include <signal.h>
+
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace gvapi {
 namespace {
@@ -38,6 +41,25 @@ int ConnectFailure(natsStatus s) {
     return GVAPI_EBROKER;
 }
 
+// The client library, when it starts, ignores SIGPIPE in the whole process,
+// over any handler the process had: a Java virtual machine's among them. A
+// process with a handler of its own gets it back (a broken connection then
+// reaches that handler, which knows what to do); one without keeps SIGPIPE
+// ignored. The change lasts the few milliseconds of the library's start, so
+// a virtual machine under -Xcheck:jni that looks just then may still warn of
+// it, once.
+void OpenClientLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction before;
+        bool known = sigaction(SIGPIPE, nullptr, &before) == 0;
+        nats_Open(-1);
+        if (known && before.sa_handler != SIG_DFL) {
+            sigaction(SIGPIPE, &before, nullptr);
+        }
+    });
+}
+
 struct OptionsDeleter {
     void operator()(natsOptions *o) const { natsOptions_Destroy(o); }
 };
@@ -50,6 +72,7 @@ int NatsConnect(const std::string &address, int port, const BrokerSettings &sett
     if (address.empty() || port < 1 || port > 65535) {
         return GVAPI_EBROKER;
     }
+    OpenClientLibrary();
     natsOptions *raw = nullptr;
     if (natsOptions_Create(&raw) != NATS_OK) {
         return GVAPI_ENOMEM;

@@ -2,6 +2,7 @@ package quorbrid;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -140,6 +141,18 @@ class SessionTest extends BridgeTestBase {
         StandIn.scriptResult(StandIn.SET_DEBUG_LEVEL, -6);
         assertEquals(-6, gv.SetDebugLevel(5));
         assertEquals(List.of("proc_start()", "proc_end()", "set_debug_level(5)"), calls());
+    }
+
+    @Test
+    void theVirtualMachineKeepsItsSigpipeHandler() {
+        // The broker's client library ignores SIGPIPE when it starts; the
+        // middleware gives the virtual machine its handler back.
+        assertFalse(StandIn.sigpipeIgnored());
+        long s = start();
+        Holders.Recorder echo = new Holders.Recorder();
+        assertEquals(0, gv.GV_tpcall("ECHO", 0, echo, s));
+        assertEquals(0, gv.GV_tpterm(s));
+        assertFalse(StandIn.sigpipeIgnored());
     }
 
     @Test
