@@ -25,8 +25,6 @@ constexpr int32_t kFragmentSeconds = 5;  // wait for the rest of a request
 constexpr int32_t kMaxRequestBytes = 64 << 20;
 
 bool GrowRequestBuffer(char **data, int32_t *size, int32_t needed) {
-    if (needed > kMaxRequestBytes)
-        return false;
     void *bigger = realloc(*data, static_cast<size_t>(needed));
     if (bigger == nullptr)
         return false;
@@ -115,6 +113,7 @@ int32_t ReplyQueue(Server &s, const std::string &name) {
 // answers it. Returns false when the connection is gone.
 bool ServeRequest(Server &s, vrsqwire::MsgDesc &md, int32_t delivered) {
     vrsqwire::PacketGatherer g = vrsqwire::StartPacket(vrsqwire::kFlagLast, true, true, 0);
+    g.max_length = kMaxRequestBytes;
     const vrsqwire::PacketBuffer buffer{&s.request, &s.request_size, GrowRequestBuffer};
     vrsqwire::GatherStatus status;
     while ((status = vrsqwire::FeedFragment(g, s.fragment.data(), delivered, buffer)) ==
