@@ -76,12 +76,18 @@ struct NatsQueue : BackendQueue {
     // First-come gets (nats_queue.cpp): the queue's consumer, the inbox its
     // deliveries come to, and what has been taken from it ahead.
     std::mutex first_mutex;
-    bool consumer_ready = false;
+    std::atomic<bool> consumer_ready{false};
+    std::atomic<bool> consumer_asked{false};  // the housekeeping thread is making it
     std::string pull_inbox;
     natsSubscription *pull = nullptr;
     std::deque<Held> held;
     int prefetch = 1;
     Clock::time_point last_first_get;
+
+    // What this connection delivered lately from the queue (removed in the
+    // background, so a look may still meet it): passed over without a
+    // claim. Guarded by gc_mutex.
+    std::deque<uint64_t> recently_taken;
 
     // Claims to forget (nats_claims.cpp): the first live sequence of the
     // queue as seen at some times, oldest first.

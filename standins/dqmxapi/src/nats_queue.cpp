@@ -48,6 +48,10 @@ constexpr auto kRelook = std::chrono::milliseconds(1000);
 constexpr int kMaxPrefetch = 128;
 constexpr auto kIdleHeld = std::chrono::milliseconds(500);
 constexpr int64_t kLongPollMs = 5000;
+// A look goes on past messages it cannot take for this long at least,
+// however short the get's wait (a get with none included), and no longer.
+constexpr auto kLookBudget = std::chrono::milliseconds(100);
+constexpr size_t kRecentlyTaken = 256;
 constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
 // put stored nothing and may be sent again.
@@ -113,6 +117,14 @@ void Dropped(const NatsQueue &q, const Stored &s) {
               (s.usable ? " expired" : " foreign"));
 }
 
+void NoteTaken(NatsQueue &q, uint64_t seq) {
+    std::lock_guard<std::mutex> lock(q.gc_mutex);
+    q.taken_from = true;
+    q.recently_taken.push_back(seq);
+    if (q.recently_taken.size() > kRecentlyTaken)
+        q.recently_taken.pop_front();
+}
+
 // Hands a claimed message to the caller and has it removed. False (and
 // the claim given up) when it can no longer be delivered safely: its hold
 // is nearly over, or a reader that may have seen a lagging copy finds it
@@ -135,10 +147,8 @@ bool Deliver(NatsConnection &c, NatsQueue &q, const Stored &s, uint64_t claim_se
     result->redelivered = takeover;
     if (takeover)
         CountRedelivery();
-    {
-        std::lock_guard<std::mutex> lock(q.gc_mutex);
-        q.taken_from = true;
-    }
+    NoteTaken(q, s.seq);
+    RemoveDelivered(c, s.seq);
     if (BrokerEventsOn())
         Event("take " + HexToken(q.name) + " " + Hex(s.ids.msg_id) +
               " seq=" + std::to_string(s.seq) + " redelivered=" + (takeover ? "1" : "0") +
@@ -156,9 +166,16 @@ std::string DirectGet(const std::string &stream) {
 // takes the first message it can. DQMX_RC_NO_MESSAGE when there is none,
 // DQMX_RC_UNAVAILABLE when the broker did not answer (or a claim's outcome
 // stayed unknown). A get whose time is up stops at what it has looked at.
+bool TakenHereLately(NatsQueue &q, uint64_t seq) {
+    std::lock_guard<std::mutex> lock(q.gc_mutex);
+    return std::find(q.recently_taken.begin(), q.recently_taken.end(), seq) !=
+           q.recently_taken.end();
+}
+
 int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                     const GetRequest &request, GetResult *result, Clock::time_point deadline) {
     uint64_t from = 0;
+    Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
     for (;;) {
         std::string body =
             "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
@@ -177,7 +194,9 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
         if (s.seq == 0)
             return Lost(c);  // not an answer a broker gives
         from = s.seq + 1;
-        if (!s.usable || s.expired) {
+        if (TakenHereLately(q, s.seq)) {
+            // Delivered already, its removal on its way.
+        } else if (!s.usable || s.expired) {
             RemoveUnusable(c, s.seq);
             Dropped(q, s);
         } else if (int64_t(s.length) > request.buffer_size) {
@@ -195,8 +214,8 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                         result, deadline))
                 return DQMX_RC_NONE;
         }
-        // Past a message it could not take: on, while the get has time.
-        if (MsUntil(deadline) == 0)
+        // Past a message it could not take: on, while the look has time.
+        if (MsUntil(give_up) == 0)
             return DQMX_RC_NO_MESSAGE;
     }
 }
@@ -297,23 +316,10 @@ std::string ConsumerName(const NatsQueue &q) {
     return "Q" + HexToken(q.name);
 }
 
-// The queue's consumer, and this connection's inbox for what it delivers.
-// Called with first_mutex held.
-int32_t EnsurePull(NatsConnection &c, NatsQueue &q) {
-    if (q.pull == nullptr) {
-        natsInbox *inbox = nullptr;
-        if (natsInbox_Create(&inbox) != NATS_OK)
-            return DQMX_RC_NO_RESOURCES;
-        q.pull_inbox = inbox;
-        natsInbox_Destroy(inbox);
-        if (natsConnection_SubscribeSync(&q.pull, c.nc, q.pull_inbox.c_str()) != NATS_OK) {
-            q.pull = nullptr;
-            return Lost(c);
-        }
-        natsSubscription_SetPendingLimits(q.pull, -1, -1);
-    }
-    if (q.consumer_ready)
-        return DQMX_RC_NONE;
+// Makes (or finds) the queue's consumer: one for the queue, whichever
+// connection comes first; one that exists, made by another (perhaps with
+// another hold), is used.
+bool MakeConsumer(NatsConnection &c, NatsQueue &q) {
     std::string name = ConsumerName(q);
     std::string filter = QueueFilter(c.settings.stream, q.name);
     jsConsumerConfig cc;
@@ -327,19 +333,59 @@ int32_t EnsurePull(NatsConnection &c, NatsQueue &q) {
     cc.DeliverPolicy = js_DeliverAll;
     jsConsumerInfo *info = nullptr;
     jsErrCode jerr = static_cast<jsErrCode>(0);
-    // Made once for the queue, by whichever connection comes first; one
-    // that exists (made by another, perhaps with another hold) is used.
     natsStatus s = js_AddConsumer(&info, c.js, c.settings.stream.c_str(), &cc, nullptr, &jerr);
-    if (s != NATS_OK)
+    if (s != NATS_OK) {
+        info = nullptr;
         s = js_GetConsumerInfo(&info, c.js, c.settings.stream.c_str(), name.c_str(), nullptr,
                                &jerr);
+    }
     if (info != nullptr)
         jsConsumerInfo_Destroy(info);
-    if (s != NATS_OK)
-        return c.open ? (jerr != 0 ? DQMX_RC_BROKER_FAILED : DQMX_RC_UNAVAILABLE)
-                      : DQMX_RC_BAD_CONNECTION;
-    q.consumer_ready = true;
-    return DQMX_RC_NONE;
+    return s == NATS_OK;
+}
+
+// The queue's consumer, and this connection's inbox for what it delivers.
+// The consumer is made by the housekeeping thread, so that no get waits for
+// it (in a cluster, electing its leader takes seconds): until it is there,
+// first-come gets take the way gets by id do. Called with first_mutex held;
+// false while there is none.
+bool EnsurePull(NatsConnection &c, NatsQueue &q) {
+    if (q.pull == nullptr) {
+        natsInbox *inbox = nullptr;
+        if (natsInbox_Create(&inbox) != NATS_OK)
+            return false;
+        q.pull_inbox = inbox;
+        natsInbox_Destroy(inbox);
+        if (natsConnection_SubscribeSync(&q.pull, c.nc, q.pull_inbox.c_str()) != NATS_OK) {
+            q.pull = nullptr;
+            return false;
+        }
+        natsSubscription_SetPendingLimits(q.pull, -1, -1);
+    }
+    if (q.consumer_ready.load())
+        return true;
+    if (!q.consumer_asked.exchange(true)) {
+        NatsConnection *cp = &c;
+        std::weak_ptr<NatsQueue> wq;
+        {
+            std::lock_guard<std::mutex> lock(c.queues_mutex);
+            auto it = c.queues.find(q.name);
+            if (it != c.queues.end())
+                wq = it->second;
+        }
+        c.Later(
+            [cp, wq] {
+                std::shared_ptr<NatsQueue> queue = wq.lock();
+                if (!queue)
+                    return;
+                if (MakeConsumer(*cp, *queue))
+                    queue->consumer_ready = true;
+                else
+                    queue->consumer_asked = false;  // asked for again by a later get
+            },
+            std::chrono::milliseconds(0));
+    }
+    return false;
 }
 
 enum class Fetched { Some, None, NoAnswer };
@@ -359,9 +405,10 @@ Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms, Clock::ti
                                       static_cast<int>(body.size())) != NATS_OK)
         return Fetched::NoAnswer;
     // The broker ends a request it cannot fill with a status (404 none, 408
-    // its wait is over); the client waits a little longer than it would.
+    // its wait is over); the client waits a little longer than it would. A
+    // look that hears nothing gives up within half a second.
     Clock::time_point until = wait_ms > 0 ? Clock::now() + std::chrono::milliseconds(wait_ms + 1000)
-                                          : RequestDeadline(deadline);
+                                          : Clock::now() + std::chrono::milliseconds(500);
     bool answered = false;
     while (int(got->size()) < n) {
         int64_t left = MsUntil(until);
@@ -490,10 +537,12 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
 
 int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
                      Clock::time_point deadline) {
-    std::lock_guard<std::mutex> lock(q.first_mutex);
+    std::unique_lock<std::mutex> lock(q.first_mutex);
     q.last_first_get = Clock::now();
-    if (int32_t rc = EnsurePull(c, q))
-        return rc;
+    if (!EnsurePull(c, q)) {
+        lock.unlock();
+        return MatchedGet(c, q, request, result, deadline);
+    }
     for (;;) {
         if (!c.open)
             return DQMX_RC_BAD_CONNECTION;
@@ -525,8 +574,7 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
                       std::to_string(h.seq) + " redelivered=" + (h.redelivered ? "1" : "0") +
                       " claim=" + std::to_string(h.claim_seq));
             Acknowledge(c, h.msg);  // which removes it from the stream
-            std::lock_guard<std::mutex> gc(q.gc_mutex);
-            q.taken_from = true;
+            NoteTaken(q, h.seq);
             return DQMX_RC_NONE;
         }
         std::vector<natsMsg *> fetched;
@@ -545,11 +593,10 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
         if (f == Fetched::NoAnswer) {
             if (!c.open)
                 return DQMX_RC_BAD_CONNECTION;
-            if (MsUntil(deadline) == 0)
-                return DQMX_RC_UNAVAILABLE;
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::min(kRetryPauseMs, MsUntil(deadline))));
-            continue;
+            // The consumer does not answer (its leader being elected, or
+            // lost): the rest of this get reads the stream as gets by id do.
+            lock.unlock();
+            return MatchedGet(c, q, request, result, deadline);
         }
         ClaimFetched(c, q, fetched, deadline);
     }
