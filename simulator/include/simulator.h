@@ -25,7 +25,21 @@
 // A request is gathered up to its last fragment (PacketFlag bit value 1),
 // with checksum and sequence checked; fragments after the first must arrive
 // within 5 seconds. A request that fails these checks, or is larger than
-// 64 MiB, is dropped unanswered with a line on standard error.
+// 64 MiB, is dropped unanswered with a line on standard error, and what is
+// left of it on the queue is taken off and dropped too (until none of its
+// fragments has come for a second).
+//
+// Workers: the simulator serves with `workers` threads, each with a
+// connection of its own to the queue manager, all on the one request queue;
+// any number of simulators may share that queue too, in this process or in
+// others. Each request is served whole by one worker: a worker takes only
+// the first fragments of requests (the messages whose correlation id is the
+// fragment number 0, "0", as the client numbers its fragments), first come
+// first served, and then the rest of that request by its message id. A
+// message on the request queue that is no request's first fragment is left
+// for the worker gathering its request. The default is the number of cores
+// of the machine, at most kMaxDefaultWorkers; a configuration may ask for 1
+// to kMaxWorkers (more is taken as kMaxWorkers, 0 or less as the default).
 //
 // Users table: a text file, one entry a line, "<user> <encrypted password>"
 // separated by blanks: the user as the UserID field carries it (at most 8
@@ -69,6 +83,12 @@ constexpr char kDefaultDemoPassword[] = "demo-pass-12";
 constexpr char kDefaultMwUser[] = "platform-sim";
 constexpr char kMwPasswordVariable[] = "VRSQ_SIM_MW_PASSWORD";
 
+constexpr int kMaxDefaultWorkers = 8;
+constexpr int kMaxWorkers = 64;
+
+// The number of cores (1 when unknown), at most kMaxDefaultWorkers.
+int DefaultWorkers();
+
 struct SimConfig {
     std::string address = "127.0.0.1";  // queue manager address
     int32_t port = 1414;                // and port
@@ -76,7 +96,8 @@ struct SimConfig {
     std::string users_file;  // empty: the demo user alone
     std::string demo_user = kDefaultDemoUser;
     std::string demo_password = kDefaultDemoPassword;
-    long max_requests = 0;  // stop after this many requests; 0: no limit
+    long max_requests = 0;           // stop after this many requests; 0: no limit
+    int workers = DefaultWorkers();  // serving threads; 0 or less: the default
 
     std::string mw_user = kDefaultMwUser;  // queue middleware user
     std::string mw_password;               // and password
@@ -87,11 +108,12 @@ void TakeMwPasswordFromEnvironment(SimConfig *config);
 
 struct Simulator;
 
-// Loads the users table, connects, opens the request queue and serves it in
-// a thread of its own. Null, with the reason in `error`, when any step fails.
+// Loads the users table, connects each worker, opens the request queue and
+// serves it in threads of its own. Null, with the reason in `error`, when
+// any step fails (nothing is left connected then).
 Simulator *StartSimulator(const SimConfig &config, std::string *error);
 
-// Stops the serving thread, waits for it, disconnects and frees `sim`.
+// Stops the serving threads, waits for them, disconnects and frees `sim`.
 void StopSimulator(Simulator *sim);
 
 // Stops the simulator it owns when it goes: the owning form of the pair
@@ -106,11 +128,13 @@ inline SimulatorHandle StartSimulatorHandle(const SimConfig &config, std::string
     return SimulatorHandle(StartSimulator(config, error));
 }
 
-// Requests taken off the queue so far (answered or not).
+// Requests taken off the queue so far by all its workers (answered or not).
 long RequestsServed(const Simulator *sim);
 
-// Serves in the calling thread until `stop` is set or max_requests have been
-// taken. 0 after a clean stop, 1 (with `error`) when it cannot start.
+// Serves until `stop` is set or max_requests have been taken (by all the
+// workers together), with the calling thread as one of the workers; returns
+// once every worker has stopped. 0 after a clean stop, 1 (with `error`) when
+// it cannot start.
 int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::string *error);
 
 }  // namespace simulator

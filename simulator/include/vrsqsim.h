@@ -11,7 +11,12 @@
  * and must not guard anything. On success it returns the simulator; on
  * failure null, with the reason in `error` (cut to `error_size` bytes and
  * NUL-terminated) when `error` is not null. A null address or request queue
- * is a failure.
+ * is a failure. It serves with as many workers as the machine has cores, at
+ * most 8: threads with a connection each, every request served whole by
+ * one of them (any number of simulators may share the request queue).
+ *
+ * vrsqsim_start_with_workers does the same with `workers` workers: 1 to 64,
+ * more is taken as 64, and 0 or less as the default above.
  *
  * vrsqsim_stop stops the serving thread within a second, waits for it,
  * disconnects and frees `sim`; a null `sim` does nothing.
@@ -45,6 +50,10 @@ typedef struct vrsqsim vrsqsim;
 
 VRSQSIM_EXPORT vrsqsim *vrsqsim_start(const char *address, int port, const char *request_queue,
                                       const char *users_file, char *error, size_t error_size);
+VRSQSIM_EXPORT vrsqsim *vrsqsim_start_with_workers(const char *address, int port,
+                                                   const char *request_queue,
+                                                   const char *users_file, int workers, char *error,
+                                                   size_t error_size);
 VRSQSIM_EXPORT void vrsqsim_stop(vrsqsim *sim);
 VRSQSIM_EXPORT long vrsqsim_requests_served(const vrsqsim *sim);
 

@@ -25,8 +25,18 @@ void SetError(char *error, size_t error_size, const std::string &why) {
 
 }  // namespace
 
+static_assert(simulator::kMaxDefaultWorkers == 8 && simulator::kMaxWorkers == 64,
+              "the C header names the simulator's worker counts");
+
 vrsqsim *vrsqsim_start(const char *address, int port, const char *request_queue,
                        const char *users_file, char *error, size_t error_size) {
+    return vrsqsim_start_with_workers(address, port, request_queue, users_file, 0, error,
+                                      error_size);
+}
+
+vrsqsim *vrsqsim_start_with_workers(const char *address, int port, const char *request_queue,
+                                    const char *users_file, int workers, char *error,
+                                    size_t error_size) {
     if (address == nullptr || request_queue == nullptr) {
         SetError(error, error_size, "no queue manager address or request queue");
         return nullptr;
@@ -38,6 +48,7 @@ vrsqsim *vrsqsim_start(const char *address, int port, const char *request_queue,
         config.request_queue = request_queue;
         if (users_file != nullptr)
             config.users_file = users_file;
+        config.workers = workers;
         std::string why;
         simulator::Simulator *sim = simulator::StartSimulator(config, &why);
         if (sim == nullptr) {

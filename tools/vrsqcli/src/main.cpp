@@ -178,6 +178,11 @@ Command AddServe(CLI::App &app) {
                     "users file, one \"<user> <encrypted password>\" a line as vrsqcli "
                     "encrypt prints it (default: the demo user alone)")
         ->check(ReadableFile());
+    cmd->add_option("--workers", config->workers,
+                    "serving threads, each with a connection of its own (default: the number "
+                    "of cores, at most 8)")
+        ->check(WholeNumber(1, simulator::kMaxWorkers))
+        ->capture_default_str();
     cmd->add_option("--mw-user", config->mw_user,
                     "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(Text(255))
