@@ -91,8 +91,8 @@ void BM_WholeSessionsByThreads(benchmark::State &state) {
         "BM_WholeSessionsByThreads/16_threads_vs_8",
         bench::GoalText("ratio", eight > 0 ? sixteen / eight : 0, bench::AtLeast(1), cores));
     char label[96];
-    snprintf(label, sizeof label, "sessions/s: %.0f at 1 thread, %.0f at 8, %.0f at 16", one,
-             eight, sixteen);
+    snprintf(label, sizeof label, "sessions/s: %.0f at 1 thread, %.0f at 8, %.0f at 16", one, eight,
+             sixteen);
     state.SetLabel(label);
 }
 BENCHMARK(BM_WholeSessionsByThreads)->Iterations(1)->Unit(benchmark::kSecond);

@@ -43,8 +43,8 @@ inline bool WholeSession(const char *address, int32_t port, const char *request_
         return false;
     buffer->resize(64 * 1024);
     char id[VRSQLINK_MSG_ID_SIZE];
-    bool ok = VRSQLink_Send(h, const_cast<char *>(request.data()),
-                            static_cast<int>(request.size()), id) == 0;
+    bool ok = VRSQLink_Send(h, const_cast<char *>(request.data()), static_cast<int>(request.size()),
+                            id) == 0;
     size_t echoed = 0;
     for (int packets = 0; ok && packets < 100; ++packets) {
         int length = 0;
