@@ -41,9 +41,13 @@ endfunction()
 # tests each run in a fresh process, in a working directory of their own
 # under the build tree (the libraries write their log and trace files into
 # the current directory).
+#
+# Each such program is also one of those `make test-whole` runs whole
+# (vrsq_add_whole_run).
 function(vrsq_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  vrsq_add_whole_run(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
@@ -51,3 +55,24 @@ function(vrsq_add_gtest name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir}
                        DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
 endfunction()
+
+# vrsq_add_whole_run(target): names the GoogleTest program `target` among
+# those that scripts/run-gtest-whole.sh (make test-whole) runs with all its
+# tests in one process, in a shuffled order. The list is the build
+# directory's gtest-programs.txt, written once every directory has named its
+# programs: one line each, the emulator that runs it (none on the host), a
+# tab, the program.
+function(vrsq_add_whole_run target)
+  set_property(GLOBAL APPEND PROPERTY VRSQ_WHOLE_RUN_PROGRAMS ${target})
+endfunction()
+
+function(vrsq_write_whole_run_list)
+  get_property(targets GLOBAL PROPERTY VRSQ_WHOLE_RUN_PROGRAMS)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    string(APPEND lines "${emulator}\t$<TARGET_FILE:${target}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/gtest-programs.txt CONTENT "${lines}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vrsq_write_whole_run_list)

@@ -24,6 +24,34 @@ set(VRSQ_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(VRSQ_JNI_DIR ${CMAKE_INSTALL_LIBDIR}/jni)
 set(VRSQ_JAR_DIR ${CMAKE_INSTALL_DATADIR}/java)
 
+# An install of one component (cmake --install --component, make install
+# COMPONENT=...) that names none of this build's components is refused
+# before anything is installed, naming the ones there are; CMake itself would
+# install nothing and report success. This rule comes first and runs for
+# every component; the list it reads is written once every directory has
+# declared its rules (vrsq_write_install_components, deferred to the end).
+set(VRSQ_INSTALL_COMPONENTS_FILE ${PROJECT_BINARY_DIR}/install-components.txt)
+install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    file(STRINGS \"${VRSQ_INSTALL_COMPONENTS_FILE}\" vrsq_known)
+    list(FIND vrsq_known \"\${CMAKE_INSTALL_COMPONENT}\" vrsq_at)
+    if(vrsq_at EQUAL -1)
+      list(JOIN vrsq_known \", \" vrsq_known_text)
+      message(FATAL_ERROR \"unknown install component '\${CMAKE_INSTALL_COMPONENT}' \"
+                          \"(this build has: \${vrsq_known_text}); nothing installed\")
+    endif()
+  endif()" ALL_COMPONENTS)
+
+function(vrsq_write_install_components)
+  # (CMake lists "Unspecified" as well, though no rule of ours is in it.)
+  get_cmake_property(components COMPONENTS)
+  list(REMOVE_ITEM components Unspecified)
+  list(SORT components)
+  list(JOIN components "\n" text)
+  file(CONFIGURE OUTPUT ${VRSQ_INSTALL_COMPONENTS_FILE} CONTENT "${text}\n" @ONLY)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vrsq_write_install_components)
+
 # The version header, generated into the build tree and installed with the
 # public headers.
 set(VRSQ_GENERATED_INCLUDE ${PROJECT_BINARY_DIR}/include)

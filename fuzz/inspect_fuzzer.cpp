@@ -1,7 +1,8 @@
 // The inspector on any file: a message file or a trace file, whichever the
 // bytes look like. It must answer "undamaged" or "damaged" (never "cannot
-// read" for a file it could read), and the trace reader must return records
-// in file order, each starting inside the file.
+// read" for a file it could read), the same in its JSON view, which must be
+// printable ASCII lines, and the trace reader must return records in file
+// order, each starting inside the file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,5 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int verdict = vrsqcli::InspectFile(path, vrsqcli::InspectOptions{}, no_input, shown, errors);
     if (verdict != 0 && verdict != 1)
         abort();
+    vrsqcli::InspectOptions json;
+    json.json = true;
+    std::ostringstream lines;
+    if (vrsqcli::InspectFile(path, json, no_input, lines, errors) != verdict)
+        abort();
+    // Every byte of the JSON view is printable ASCII or a line end.
+    for (char c : lines.str())
+        if ((c < 32 || c > 126) && c != '\n')
+            abort();
     return 0;
 }

@@ -47,7 +47,7 @@ TEST_F(MelvarinToolTest, BadCommandLinesExitWithTwoAndOneLineNamingWhatIsWrong) 
         {{}, "missing subcommand (create, show, rewrite, hex or code)"},
         {{"frob"}, "unknown subcommand 'frob' (expected create, show, rewrite, hex or code)"},
         {{"--frob"}, "unknown option --frob"},
-        {{"show"}, "show: missing path (file to read)"},
+        {{"show"}, "show: missing path (file to read; - reads standard input)"},
         {{"show", "u.dat", "more"}, "show: unexpected argument 'more'"},
         {{"show", "--frob", "u.dat"}, "show: unknown option --frob"},
         {{"create", "p", "a", "b"}, "create: missing field3 (text of field 3)"},
@@ -88,6 +88,34 @@ TEST_F(MelvarinToolTest, VersionAndHelp) {
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("2 for a command line it cannot use"), std::string::npos) << help.out;
+    // The program's name, not the path it was run from.
+    EXPECT_NE(help.out.find("\nUsage: melvarin-tool [OPTIONS] SUBCOMMAND\n"), std::string::npos)
+        << help.out;
+    ToolRun show_help = RunTool({"show", "--help"});
+    EXPECT_NE(show_help.out.find("\nUsage: melvarin-tool show [OPTIONS] path\n"), std::string::npos)
+        << show_help.out;
+}
+
+TEST_F(MelvarinToolTest, ShowDashReadsStandardInput) {
+    WriteWholeFile("short.dat", std::string(100, 'x'));
+    struct Case {
+        const char *input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"u.dat", 0, "field 1: a\nfield 2: b\nfield 3: c\nfield 4: d\nfield 5: e\nfield 6: f\n",
+         ""},
+        {"short.dat", 1, "",
+         "melvarin-tool: 读文件(standard input)失败 (the file has 100 bytes; a user information "
+         "file has 1024)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        ToolRun run = vrsq_test::RunProgram(MELVARIN_TOOL, {"show", "-"}, 10 * 1000, c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
@@ -125,6 +153,43 @@ TEST_F(MelvarinToolTest, FailuresGiveTheSystemsReasonAndTheSizeExpected) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "melvarin-tool: " + c.err + "\n");
     }
+}
+
+// Under a key other than the one it was written with, a file reads as
+// garbage: show and rewrite refuse it, and the rewrite writes nothing.
+TEST_F(MelvarinToolTest, AWrongKeyIsRefusedAndNothingIsWritten) {
+    const std::string written = ReadWholeFile("u.dat");
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", "123");
+    const std::string refused =
+        "melvarin-tool: u.dat does not decode as a user information record under the file key "
+        "(the marker is missing); written with another MELVARIN_FILE_KEY? ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"show", "u.dat"}, refused + "Nothing shown (--force shows it anyway).\n"},
+        {{"rewrite", "u.dat", "--field1", "x"},
+         refused + "Nothing written (--force rewrites it anyway).\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadWholeFile("u.dat"), written);
+    }
+
+    // --force does as asked: the garbage is shown, and a rewrite under the
+    // wrong key keeps the fields it does not touch readable with the right one.
+    ToolRun shown = RunTool({"show", "--force", "u.dat"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.find("field 1: a\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(RunTool({"rewrite", "u.dat", "--force", "--field6", "g"}).status, 0);
+    vrsq_test::SetEnv("MELVARIN_FILE_KEY", nullptr);
+    ToolRun back = RunTool({"show", "u.dat"});
+    EXPECT_EQ(back.status, 1) << "the marker, rewritten under the wrong key, is garbage now";
+    EXPECT_NE(RunTool({"show", "--force", "u.dat"}).out.find("field 1: a\n"), std::string::npos);
 }
 
 TEST_F(MelvarinToolTest, PrintedFieldsCarryNoControlBytes) {

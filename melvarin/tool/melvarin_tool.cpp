@@ -13,6 +13,8 @@
 #include <string>
 
 #include "melvarin.h"
+#include "record_check.h"
+#include "standard_input_file.h"
 #include "terminal_text.h"
 #include "usage.h"
 #include "vrsqlink_version.h"
@@ -101,6 +103,43 @@ void SetField(Record &record, int i, const std::string &text) {
     record[kFields[i].offset + n] = '\0';
 }
 
+// Before a record is shown or rewritten: it must decode under the file key
+// as a record the library writes (record_check.h), unless `force`. Under a
+// wrong MELVARIN_FILE_KEY the texts read are meaningless, and a rewrite
+// under it would leave the file so for the right key as well. `refused`
+// says what is then not done; `shown` names the file in what is printed.
+// Returns 0, or kFailed after saying why.
+int CheckDecodes(const std::string &path, const std::string &shown, bool force,
+                 const char *refused) {
+    if (force) {
+        return 0;
+    }
+    std::array<unsigned char, MELVARIN_FILE_SIZE> bytes{};
+    char message[MELVARIN_MESSAGE_SIZE];
+    if (!ReadPasswordFileBuffer(path.c_str(), reinterpret_cast<char *>(bytes.data()),
+                                MELVARIN_FILE_SIZE, message)) {
+        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
+    }
+    melvarin::RecordCheck check;
+    if (!melvarin::CheckFileBytes(bytes.data(), &check)) {
+        // ReadPasswordFile, called first, has refused such a key already.
+        std::cerr << "melvarin-tool: MELVARIN_FILE_KEY: not 1 to 32 decimal digits\n";
+        return kFailed;
+    }
+    if (check.fault == melvarin::RecordFault::kNone) {
+        return 0;
+    }
+    std::string why = "the marker is missing";
+    if (check.fault == melvarin::RecordFault::kFieldTooLong) {
+        why = "field " + std::to_string(check.field) + " runs past its " +
+              std::to_string(kFields[check.field - 1].capacity - 1) + " bytes";
+    }
+    std::cerr << "melvarin-tool: " << EscapeForTerminal(shown)
+              << " does not decode as a user information record under the file key (" << why
+              << "); written with another MELVARIN_FILE_KEY? " << refused << "\n";
+    return kFailed;
+}
+
 int Create(const std::string &path, const std::array<std::string, 6> &fields) {
     Record record{};
     for (int i = 0; i < 6; ++i) {
@@ -113,11 +152,23 @@ int Create(const std::string &path, const std::array<std::string, 6> &fields) {
     return 0;
 }
 
-int Show(const std::string &path) {
+// Shows the file at `path`, named `shown` in what is printed.
+int ShowFile(const std::string &path, const std::string &shown, bool force) {
     Record record{};
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
-        return Fail(message, path, errno, MELVARIN_FILE_SIZE);
+        const int error = errno;
+        std::string text = message;
+        size_t at = text.find(path);
+        if (at != std::string::npos)
+            text.replace(at, path.size(), shown);
+        std::string reason = Reason(path, error, MELVARIN_FILE_SIZE, true);
+        std::cerr << "melvarin-tool: " << MessageForTerminal(text, shown)
+                  << (reason.empty() ? "" : " (" + reason + ")") << "\n";
+        return kFailed;
+    }
+    if (CheckDecodes(path, shown, force, "Nothing shown (--force shows it anyway).") != 0) {
+        return kFailed;
     }
     for (int i = 0; i < 6; ++i) {
         std::cout << "field " << i + 1 << ": "
@@ -126,12 +177,28 @@ int Show(const std::string &path) {
     return 0;
 }
 
+// "-" reads standard input.
+int Show(const std::string &path, bool force) {
+    if (path != "-")
+        return ShowFile(path, path, force);
+    StandardInputFile input;
+    if (input.path().empty()) {
+        std::cerr << "melvarin-tool: cannot keep standard input in a temporary file ("
+                  << strerror(input.error()) << ")\n";
+        return kFailed;
+    }
+    return ShowFile(input.path(), "(standard input)", force);
+}
+
 int Rewrite(const std::string &path, const std::array<std::string, 6> &texts,
-            const std::array<CLI::Option *, 6> &given) {
+            const std::array<CLI::Option *, 6> &given, bool force) {
     Record record{};
     char message[MELVARIN_MESSAGE_SIZE];
     if (!ReadPasswordFile(path.c_str(), record.data(), message)) {
         return Fail(message, path, errno, MELVARIN_FILE_SIZE);
+    }
+    if (CheckDecodes(path, path, force, "Nothing written (--force rewrites it anyway).") != 0) {
+        return kFailed;
     }
     for (int i = 0; i < 6; ++i) {
         if (given[i]->count() > 0) {
@@ -176,9 +243,14 @@ int main(int argc, char **argv) {
         "(1 to 32 decimal digits) when set, the library's default otherwise. Field texts\n"
         "longer than their field (30, 30, 32, 32, 8 and 127 bytes) are cut. Printed texts\n"
         "show a backslash as \\\\ and a control character as \\xNN.\n"
+        "show and rewrite first check that the file decodes under the key as a record this\n"
+        "library writes (the format has no check value): its marker text is there and each\n"
+        "field ends within its room. A file that fails, most often one written with another\n"
+        "key, is neither shown nor rewritten (exit status 1) unless --force is given.\n"
         "Exit status: 0 on success, 1 when a file cannot be created, read or rewritten (the\n"
         "reason on standard error), 2 for a command line it cannot use (unknown subcommand\n"
-        "or option, missing or malformed value; the reason on standard error)."};
+        "or option, missing or malformed value; the reason on standard error).",
+        "melvarin-tool"};
     app.footer(
         "Examples:\n"
         "  melvarin-tool create user.dat alice \"Alice Liu\" 13800000000 alice@example.org "
@@ -203,8 +275,11 @@ int main(int argc, char **argv) {
             ->required();
     }
 
+    bool force = false;
     CLI::App *show = app.add_subcommand("show", "Print the six fields of a file");
-    show->add_option("path", path, "File to read")->required();
+    show->add_option("path", path, "File to read; - reads standard input")->required();
+    show->add_flag("--force", force,
+                   "Show the fields even of a file that does not decode as a record under the key");
 
     std::array<std::string, 6> changes;
     std::array<CLI::Option *, 6> given{};
@@ -215,6 +290,9 @@ int main(int argc, char **argv) {
         given[i] = rewrite->add_option("--field" + std::to_string(i + 1), changes[i],
                                        "New text of field " + std::to_string(i + 1));
     }
+    rewrite->add_flag("--force", force,
+                      "Rewrite even a file that does not decode as a record under the key (its "
+                      "fields stay as meaningless as they read)");
 
     int size = MELVARIN_FILE_SIZE;
     std::string size_text;
@@ -278,10 +356,10 @@ int main(int argc, char **argv) {
         return Create(path, fields);
     }
     if (*show) {
-        return Show(path);
+        return Show(path, force);
     }
     if (*rewrite) {
-        return Rewrite(path, changes, given);
+        return Rewrite(path, changes, given, force);
     }
     if (*hex) {
         return Hex(path, size);

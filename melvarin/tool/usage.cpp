@@ -28,7 +28,7 @@ const CLI::Option *OptionNamed(const CLI::App &command, const std::string &what)
 
 // "show: " for a subcommand, nothing for the tool itself.
 std::string Prefix(const CLI::App &command) {
-    return command.get_name().empty() ? std::string() : command.get_name() + ": ";
+    return command.get_parent() == nullptr ? std::string() : command.get_name() + ": ";
 }
 
 }  // namespace

@@ -54,6 +54,19 @@
 #define OSTREL_EXPORT __attribute__((visibility("default")))
 #endif
 
+// The variable nOstrel is exported as data: the import library holds no
+// plain name for it, only the pointer __imp_?nOstrel@@3HA. A client of the
+// platform's compiler reaches it through a declaration marked dllimport,
+// which this header gives it. A GCC client (MinGW) does not take the mark
+// with an assembler name; its linker reaches the variable through that
+// pointer by itself (auto-import, on by default). Functions need no mark:
+// the import library carries their names.
+#if defined(_WIN32) && !defined(__GNUC__) && !defined(OSTREL_BUILD)
+#define OSTREL_IMPORTED_DATA __declspec(dllimport)
+#else
+#define OSTREL_IMPORTED_DATA
+#endif
+
 // VRSQ_Recv's results.
 #define OSTREL_BAD_ARGUMENT (-1)
 #define OSTREL_RECV_FAILED (-1)
@@ -74,7 +87,7 @@ OSTREL_EXPORT int VRSQ_SetOption(void *handle, int code, void *value, int length
     OSTREL_NAME("?VRSQ_SetOption@@YAHPAXH0H@Z");
 
 OSTREL_EXPORT int fnOstrel() OSTREL_NAME("?fnOstrel@@YAHXZ");
-extern OSTREL_EXPORT int nOstrel OSTREL_NAME("?nOstrel@@3HA");
+extern OSTREL_EXPORT OSTREL_IMPORTED_DATA int nOstrel OSTREL_NAME("?nOstrel@@3HA");
 
 class OSTREL_EXPORT COstrel {
   public:

@@ -14,6 +14,10 @@
 #include "vrsqcrypt.h"
 #include "vrsqwire/msg_header.h"
 
+// nOstrel as a client of the platform's compiler reaches it (ostrel.h marks
+// it dllimport there): through the import library's pointer to it.
+extern int *const nOstrel_import __asm__("\"__imp_?nOstrel@@3HA\"");
+
 // The members under their decorated names, called with `this` in ECX.
 void *__attribute__((thiscall)) DecoratedConstructor(void *self) __asm__("\"??0COstrel@@QAE@XZ\"");
 void *__attribute__((thiscall))
@@ -64,6 +68,8 @@ TEST(DecoratedClient, WholeSession) {
 
 TEST(DecoratedClient, VariableAndClassMembers) {
     EXPECT_EQ(nOstrel, 0);
+    ASSERT_EQ(nOstrel_import, &nOstrel) << "one variable, the DLL's, by either way";
+    EXPECT_EQ(*nOstrel_import, 0);
     alignas(8) unsigned char a[8], b[8];
     EXPECT_EQ(DecoratedConstructor(a), a) << "the constructor returns this";
     EXPECT_EQ(DecoratedConstructor(b), b);

@@ -19,6 +19,8 @@
 //   FuncID "BADLEN"         every fragment's BodyLen one more than its data
 //   FuncID "NOANSWER"       no answer at all
 // A request whose MsgMode has the bit value 8 (sent one way) gets no answer.
+// With trace files in SimConfig's `replay` it answers instead as the traces
+// recorded (replay_settings.h).
 // The answer header is the request's with PacketNo, PacketFlag, BodyLen,
 // RetCode and the checksum set and the UserPwd field blank.
 //
@@ -40,6 +42,8 @@
 // for the worker gathering its request. The default is the number of cores
 // of the machine, at most kMaxDefaultWorkers; a configuration may ask for 1
 // to kMaxWorkers (more is taken as kMaxWorkers, 0 or less as the default).
+// A replay serves with one worker whatever `workers` says, since the order
+// in which requests come decides their answers there.
 //
 // Users table: a text file, one entry a line, "<user> <encrypted password>"
 // separated by blanks: the user as the UserID field carries it (at most 8
@@ -62,7 +66,7 @@
 //
 // Stopping: the serving loop waits at most one second on its request queue
 // at a time, so a stop is seen within that second; StopSimulator also
-// closes the simulator's connection, which wakes a waiting get at once.
+// closes the workers' connections, which wakes their waiting gets at once.
 #ifndef VRSQSIM_SIMULATOR_H
 #define VRSQSIM_SIMULATOR_H
 
@@ -70,6 +74,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "replay_settings.h"
 
 namespace simulator {
 
@@ -101,16 +107,33 @@ struct SimConfig {
 
     std::string mw_user = kDefaultMwUser;  // queue middleware user
     std::string mw_password;               // and password
+
+    // The text for a middleware reason code in the errors below (a program
+    // tells what the code means); null: "(reason <code>)".
+    // Called once RunSimulator serves (the users, the traces and the
+    // connection all in place), for what a program says then; may be null.
+    void (*on_serving)(const SimConfig &config) = nullptr;
+    std::string (*describe_reason)(int32_t reason, const std::string &address,
+                                   int32_t port) = nullptr;
+    ReplaySettings replay;  // with trace files: answer as they recorded
 };
+
+// Whether `user` can stand in a users file: 1 to 8 characters (the UserID
+// field), no blank (space, tab, line end: the fields are separated by
+// them) and no '#' first (a comment line). The users file reader and
+// `vrsqcli encrypt` both keep to it. False, with the reason in `why` when
+// it is not null.
+bool ValidUsersFileUser(const std::string &user, std::string *why);
 
 // Sets config->mw_password from kMwPasswordVariable when it is set.
 void TakeMwPasswordFromEnvironment(SimConfig *config);
 
 struct Simulator;
 
-// Loads the users table, connects each worker, opens the request queue and
-// serves it in threads of its own. Null, with the reason in `error`, when
-// any step fails (nothing is left connected then).
+// Loads the users table (and the traces to replay), connects each worker,
+// opens the request queue and serves it in threads of its own. Null, with
+// the reason in `error`, when any step fails (nothing is left connected
+// then).
 Simulator *StartSimulator(const SimConfig &config, std::string *error);
 
 // Stops the serving threads, waits for them, disconnects and frees `sim`.
@@ -128,13 +151,23 @@ inline SimulatorHandle StartSimulatorHandle(const SimConfig &config, std::string
     return SimulatorHandle(StartSimulator(config, error));
 }
 
+// True once every worker has stopped by itself: max_requests were taken
+// and answered, a strict replay stopped, or the connections are gone.
+bool SimulatorEnded(const Simulator *sim);
+
 // Requests taken off the queue so far by all its workers (answered or not).
 long RequestsServed(const Simulator *sim);
 
+// Replay: the requests that matched no recorded one so far; and whether a
+// strict replay has stopped serving at one.
+long UnmatchedRequests(const Simulator *sim);
+bool StoppedStrict(const Simulator *sim);
+
 // Serves until `stop` is set or max_requests have been taken (by all the
 // workers together), with the calling thread as one of the workers; returns
-// once every worker has stopped. 0 after a clean stop, 1 (with `error`) when
-// it cannot start.
+// once every worker has stopped. 0 after a clean stop, 1 (with `error`)
+// when it cannot start or when a strict replay stopped at a request that
+// matched no recorded one.
 int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::string *error);
 
 }  // namespace simulator

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dqmxapi.h"
+#include "recorded_answer.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/fragments.h"
 #include "vrsqwire/session_requests.h"
@@ -114,6 +115,8 @@ Answer AnswerRequest(const UsersTable &users, const vrsqwire::MsgHeader &request
 
 int32_t PutAnswer(int32_t conn, int32_t object, const vrsqwire::MsgHeader &request,
                   const char *msg_id, const Answer &answer) {
+    if (answer.recorded != nullptr)
+        return PutRecordedAnswer(conn, object, request, msg_id, *answer.recorded);
     vrsqwire::MsgHeader header = AnswerHeader(request, answer.ret_code);
     const int total = vrsqwire::kHeaderSize + static_cast<int>(answer.body.size());
     std::string message(static_cast<size_t>(total), ' ');

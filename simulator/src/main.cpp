@@ -1,12 +1,16 @@
 // vrsq-platform-sim: the simulated central platform as a process of its own.
-// Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage
-// error (a one-line reason on standard error).
+// Exit status: 0 after a clean stop, 1 when it cannot start or a strict
+// replay met a request that matches nothing, 2 for a usage error (a
+// one-line reason on standard error).
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "cli_usage.h"
+#include "reason_text.h"
+#include "replay_options.h"
+#include "server_settings.h"
 #include "simulator.h"
 #include "users_table.h"
 #include "vrsqlink_version.h"
@@ -21,19 +25,36 @@ void OnSignal(int) {
 
 }  // namespace
 
+// Once it serves: what only its own process can reach, and whom it lets in.
+static void SayHowItServes(const simulator::SimConfig &config) {
+    if (vrsq_cli::TransportInUse() == "embedded") {
+        fprintf(stderr,
+                "vrsq-platform-sim: the embedded transport: only this process can reach its "
+                "queue manager (--transport nats serves through a broker)\n");
+    }
+    if (config.users_file.empty()) {
+        fprintf(stderr, "vrsq-platform-sim: no users file, serving the demo user \"%s\"\n",
+                config.demo_user.c_str());
+    }
+}
+
 int main(int argc, char **argv) {
     simulator::SimConfig config;
+    vrsq_cli::ServerOptions server;
     CLI::App app{
-        "vrsq-platform-sim: a simulated central platform on the queue middleware.\n"
-        "Exit status: 0 after a clean stop, 1 when it cannot start, 2 for a usage error.",
+        std::string("vrsq-platform-sim: a simulated central platform on the queue middleware.\n") +
+            vrsq_cli::kServerHelp +
+            "\nExit status: 0 after a clean stop, 1 when it cannot start or --strict met a\n"
+            "request that matches nothing, 2 for a usage error.",
         "vrsq-platform-sim"};
-    app.set_version_flag("--version", VRSQLINK_VERSION);
-    app.add_option("--address", config.address, "queue manager address")
-        ->check(vrsq_cli::Text(256))
-        ->capture_default_str();
-    app.add_option("--port", config.port, "queue manager port")
-        ->check(vrsq_cli::Port())
-        ->capture_default_str();
+    app.set_version_flag("--version", std::string("vrsq-platform-sim ") + VRSQLINK_VERSION);
+    server.address = app.add_option("--address", config.address, "queue manager address")
+                         ->check(vrsq_cli::Text(256))
+                         ->capture_default_str();
+    server.port = app.add_option("--port", config.port, "queue manager port")
+                      ->check(vrsq_cli::Port())
+                      ->capture_default_str();
+    vrsq_cli::AddTransportOption(&app, &server);
     app.add_option("--queue", config.request_queue,
                    "request queue to serve (at most 32 characters)")
         ->check(vrsq_cli::Text(32))
@@ -48,17 +69,22 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     app.add_option("--workers", config.workers,
                    "serving threads, each with a connection of its own (default: the number of "
-                   "cores, at most 8)")
+                   "cores, at most 8; a replay serves with one)")
         ->check(vrsq_cli::WholeNumber(1, simulator::kMaxWorkers))
         ->capture_default_str();
     app.add_option("--mw-user", config.mw_user,
                    "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(vrsq_cli::Text(256))
         ->capture_default_str();
+    simulator::AddReplayOptions(&app, &config.replay);
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
         return status;
+    std::string why;
+    if (!vrsq_cli::SettleServer(server, 256, &config.address, &config.port, &why))
+        return vrsq_cli::ReportUsageError(app, why);
     simulator::TakeMwPasswordFromEnvironment(&config);
+    config.describe_reason = vrsq_cli::PlatformReasonText;
 
     // The users file is read once here so that a bad one is reported before
     // anything says it serves.
@@ -70,10 +96,7 @@ int main(int argc, char **argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    if (config.users_file.empty()) {
-        fprintf(stderr, "vrsq-platform-sim: no users file, serving the demo user \"%s\"\n",
-                config.demo_user.c_str());
-    }
+    config.on_serving = SayHowItServes;
     int rc = simulator::RunSimulator(config, g_stop, &error);
     if (rc != 0)
         fprintf(stderr, "vrsq-platform-sim: %s\n", error.c_str());

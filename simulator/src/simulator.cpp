@@ -15,6 +15,7 @@
 
 #include "answers.h"
 #include "dqmxapi.h"
+#include "replay.h"
 #include "users_table.h"
 #include "vrsqwire/dqmx_records.h"
 #include "vrsqwire/packet_gatherer.h"
@@ -37,13 +38,16 @@ bool GrowRequestBuffer(char **data, int32_t *size, int32_t needed) {
     return true;
 }
 
-// What the workers of one simulator share. The configuration and the users
-// are only read once the workers run.
+// What the workers of one simulator share. The configuration, the users
+// and the replay's recordings are only read once the workers run; the
+// replay guards what it counts.
 struct Shared {
     SimConfig config;
     UsersTable users;
-    std::atomic<long> served{0};   // requests taken off the queue
-    std::atomic<long> claimed{0};  // with max_requests: taken, or being waited for
+    std::unique_ptr<ReplayState> replay;  // null: answer by the simulator's own rules
+    std::atomic<long> served{0};          // requests taken off the queue
+    std::atomic<long> claimed{0};         // with max_requests: taken, or being waited for
+    std::atomic<bool> strict_stopped{false};
 };
 
 // One worker: a connection of its own, and what it gathers a request in.
@@ -57,6 +61,13 @@ struct Worker {
     std::vector<char> fragment = std::vector<char>(vrsqwire::kGetBufferSize);
 };
 
+// What an error says of a middleware reason code.
+std::string ReasonIn(const SimConfig &c, int32_t reason) {
+    if (c.describe_reason != nullptr)
+        return ": " + c.describe_reason(reason, c.address, c.port);
+    return " (reason " + std::to_string(reason) + ")";
+}
+
 bool Connect(Worker &w, std::string *error) {
     const SimConfig &config = w.shared->config;
     int32_t completion = 0, reason = 0;
@@ -64,14 +75,13 @@ bool Connect(Worker &w, std::string *error) {
                config.mw_password.c_str(), &w.conn, &completion, &reason);
     if (completion == DQMX_CC_FAILED) {
         *error = "cannot connect to the queue manager at " + config.address + ":" +
-                 std::to_string(config.port) + " (reason " + std::to_string(reason) + ")";
+                 std::to_string(config.port) + ReasonIn(config, reason);
         return false;
     }
     vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc(config.request_queue.c_str());
     DQMX_Open(w.conn, od.bytes, DQMX_OPEN_OPTIONS, &w.request_queue, &completion, &reason);
     if (completion == DQMX_CC_FAILED) {
-        *error = "cannot open the request queue " + config.request_queue + " (reason " +
-                 std::to_string(reason) + ")";
+        *error = "cannot open the request queue " + config.request_queue + ReasonIn(config, reason);
         return false;
     }
     return true;
@@ -152,8 +162,10 @@ bool DropRest(Worker &w, vrsqwire::MsgDesc &md) {
 }
 
 // Gathers the rest of the request whose first fragment is in w.fragment and
-// answers it. Returns false when the connection is gone.
+// answers it. Returns false when the connection is gone or a strict replay
+// stops.
 bool ServeRequest(Worker &w, vrsqwire::MsgDesc &md, int32_t delivered) {
+    Shared &s = *w.shared;
     vrsqwire::PacketGatherer g = vrsqwire::StartPacket(vrsqwire::kFlagLast, true, true, 0);
     const vrsqwire::PacketBuffer buffer{&w.request, &w.request_size, GrowRequestBuffer};
     vrsqwire::GatherStatus status;
@@ -178,9 +190,12 @@ bool ServeRequest(Worker &w, vrsqwire::MsgDesc &md, int32_t delivered) {
     // The gathered header carries the packet's length; the body is behind it.
     const int body_length = g.length - vrsqwire::kHeaderSize;
     Answer answer =
-        AnswerRequest(w.shared->users, request, w.request + vrsqwire::kHeaderSize, body_length);
+        s.replay ? ReplayAnswer(*s.replay, s.users, request, w.request, g.length)
+                 : AnswerRequest(s.users, request, w.request + vrsqwire::kHeaderSize, body_length);
+    if (answer.stop)
+        s.strict_stopped = true;
     if (!answer.send)
-        return true;
+        return !answer.stop;
 
     char reply[DQMX_QNAME_LEN + 1] = {};
     memcpy(reply, md.bytes + DQMX_MD_REPLY_QUEUE, DQMX_QNAME_LEN);
@@ -191,7 +206,7 @@ bool ServeRequest(Worker &w, vrsqwire::MsgDesc &md, int32_t delivered) {
         return false;
     if (reason != 0)
         fprintf(stderr, "platform-sim: cannot answer on %s (reason %d)\n", reply, reason);
-    return true;
+    return !answer.stop;
 }
 
 // With max_requests, a worker claims a request before it waits for one, so
@@ -216,7 +231,8 @@ void ReleaseClaim(Shared &s) {
 
 void Serve(Worker &w, const std::atomic<bool> &stop) {
     Shared &s = *w.shared;
-    while (!stop.load()) {
+    // A strict replay that stopped stops every worker.
+    while (!stop.load() && !s.strict_stopped.load()) {
         if (!ClaimRequest(s))
             break;
         vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
@@ -247,6 +263,8 @@ void Serve(Worker &w, const std::atomic<bool> &stop) {
 }
 
 int WorkerCount(const SimConfig &config) {
+    if (!config.replay.trace_files.empty())
+        return 1;
     if (config.workers <= 0)
         return DefaultWorkers();
     return config.workers < kMaxWorkers ? config.workers : kMaxWorkers;
@@ -260,6 +278,7 @@ struct Simulator {
     Shared shared;
     std::vector<std::unique_ptr<Worker>> workers;
     std::atomic<bool> stop{false};
+    std::atomic<int> running{0};  // workers whose thread has not returned yet
     std::vector<std::thread> threads;
 };
 
@@ -270,16 +289,22 @@ void DisconnectAll(Simulator &sim) {
         Disconnect(*w);
 }
 
-// Loads the users and connects every worker; on a failure nothing stays
-// connected.
+// Loads the users (and the traces to replay) and connects every worker; on
+// a failure nothing stays connected.
 bool Prepare(Simulator &sim, const SimConfig &config, std::string *error) {
-    sim.shared.config = config;
-    if (!LoadUsers(config, &sim.shared.users, error))
+    Shared &s = sim.shared;
+    s.config = config;
+    if (!LoadUsers(config, &s.users, error))
         return false;
+    if (!config.replay.trace_files.empty()) {
+        s.replay = LoadReplay(config.replay, !config.users_file.empty(), error);
+        if (!s.replay)
+            return false;
+    }
     const int count = WorkerCount(config);
     for (int i = 0; i < count; ++i) {
         sim.workers.push_back(std::make_unique<Worker>());
-        sim.workers.back()->shared = &sim.shared;
+        sim.workers.back()->shared = &s;
         if (!Connect(*sim.workers.back(), error)) {
             DisconnectAll(sim);
             return false;
@@ -314,7 +339,16 @@ bool StartThreads(Simulator &sim, size_t first, const std::atomic<bool> &stop, s
     try {
         for (size_t i = first; i < sim.workers.size(); ++i) {
             Worker *w = sim.workers[i].get();
-            sim.threads.emplace_back([w, &stop] { Serve(*w, stop); });
+            ++sim.running;
+            try {
+                sim.threads.emplace_back([w, &stop, &sim] {
+                    Serve(*w, stop);
+                    --sim.running;
+                });
+            } catch (...) {
+                --sim.running;
+                throw;
+            }
         }
         return true;
     } catch (const std::system_error &e) {
@@ -362,8 +396,20 @@ void StopSimulator(Simulator *sim) {
     delete sim;
 }
 
+bool SimulatorEnded(const Simulator *sim) {
+    return sim->running == 0;
+}
+
 long RequestsServed(const Simulator *sim) {
     return sim->shared.served;
+}
+
+long UnmatchedRequests(const Simulator *sim) {
+    return sim->shared.replay ? sim->shared.replay->unmatched.load() : 0;
+}
+
+bool StoppedStrict(const Simulator *sim) {
+    return sim->shared.strict_stopped;
 }
 
 int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::string *error) {
@@ -374,9 +420,15 @@ int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::st
         DisconnectAll(sim);
         return 1;
     }
+    if (config.on_serving != nullptr)
+        config.on_serving(config);
     Serve(*sim.workers[0], stop);
     JoinThreads(sim);
     DisconnectAll(sim);
+    if (sim.shared.strict_stopped) {
+        *error = "stopped at a request that matches no recorded one (strict replay)";
+        return 1;
+    }
     return 0;
 }
 

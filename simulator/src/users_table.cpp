@@ -1,5 +1,6 @@
 #include "users_table.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,24 @@ constexpr size_t kPasswordWidth = vrsqwire::kUserPwd.width;
 constexpr size_t kEncryptedMax = VRSQCRYPT_MAX_OUTPUT;
 
 }  // namespace
+
+bool ValidUsersFileUser(const std::string &user, std::string *why) {
+    std::string reason;
+    if (user.empty()) {
+        reason = "empty";
+    } else if (user.size() > kUserWidth) {
+        reason = "longer than " + std::to_string(kUserWidth) + " characters";
+    } else if (user[0] == '#') {
+        reason = "starts with '#', which a users file reads as a comment";
+    } else {
+        for (unsigned char c : user)
+            if (isspace(c))
+                reason = "holds a blank (a space, a tab or a line end), which a users file cannot";
+    }
+    if (why != nullptr)
+        *why = reason;
+    return reason.empty();
+}
 
 bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *error) {
     std::ifstream in(path);
@@ -30,7 +49,7 @@ bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *erro
         std::string user, encrypted, extra;
         if (!(fields >> user) || user[0] == '#')
             continue;
-        if (!(fields >> encrypted) || (fields >> extra) || user.size() > kUserWidth ||
+        if (!(fields >> encrypted) || (fields >> extra) || !ValidUsersFileUser(user, nullptr) ||
             encrypted.size() < kPasswordWidth || encrypted.size() > kEncryptedMax) {
             *error = path + ":" + std::to_string(number) +
                      ": expected \"<user> <encrypted password>\", a user of at most 8 characters "

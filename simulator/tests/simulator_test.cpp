@@ -67,6 +67,31 @@ TEST(UsersTable, BadLinesAreErrors) {
     EXPECT_NE(error.find("no-such-file.txt"), std::string::npos);
 }
 
+// The rule `vrsqcli encrypt` checks its --user with is the reader's: a
+// name it takes reads back from its line as that user, and one it refuses
+// does not.
+TEST(UsersTable, UserNamesAreTakenAsTheReaderReadsThem) {
+    struct Case {
+        std::string user;
+        bool valid;
+    } cases[] = {
+        {"demo", true}, {"x#y", true},   {"12345678", true}, {"\xc3\xbc", true},   {"", false},
+        {"a b", false}, {"a\tb", false}, {"a\rb", false},    {"123456789", false}, {"#x", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        std::string why;
+        EXPECT_EQ(ValidUsersFileUser(c.user, &why), c.valid);
+        EXPECT_EQ(why.empty(), c.valid) << why;
+        WriteFile("users-names.txt", c.user + " B0671F9CCF9D0123\n");
+        UsersTable table;
+        std::string error;
+        const bool read =
+            LoadUsersFile("users-names.txt", &table, &error) && table.count(c.user) == 1;
+        EXPECT_EQ(read, c.valid) << error;
+    }
+}
+
 TEST(UsersTable, DemoUserOnlyWithoutAFile) {
     SimConfig config;
     UsersTable table;
@@ -82,6 +107,7 @@ TEST(UsersTable, DemoUserOnlyWithoutAFile) {
 }
 
 TEST(Simulator, StartsAndStopsOrRefusesToStart) {
+    dqmx_testing::ResetQueueManagers();  // nothing left by a test before
     SimConfig config;
     config.port = 14150;
     std::string error;
@@ -100,6 +126,7 @@ TEST(Simulator, StartsAndStopsOrRefusesToStart) {
 }
 
 TEST(Simulator, RunStopsWhenAsked) {
+    dqmx_testing::ResetQueueManagers();  // nothing left by a test before
     SimConfig config;
     config.port = 14151;
     std::atomic<bool> stop{true};
@@ -139,6 +166,7 @@ std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std:
 }
 
 TEST(Simulator, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
+    dqmx_testing::ResetQueueManagers();  // nothing left by a test before
     SimConfig config;
     config.port = 14152;
     config.request_queue = "SIM.REQUEST";

@@ -1,8 +1,10 @@
 // The client and the simulated platform in processes that meet only
 // through a broker: a session through the client library against
-// vrsq-platform-sim, vrsqcli request against vrsqcli serve, and many of
-// each on one request queue.
+// vrsq-platform-sim, vrsqcli request against vrsqcli serve, many of each on
+// one request queue, and a traced session checked by vrsqcli replay-check
+// and replayed by a strict vrsq-platform-sim --replay.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "simulator.h"
 #include "vrsqlink.h"
 #include "vrsqwire/msg_header.h"
+#include "vrsqwire/trace_name.h"
 
 namespace dqmx_test {
 namespace {
@@ -34,6 +37,33 @@ std::string Request(const char *func, const std::string &body) {
 }
 
 using CrossProcess = BrokerTest;
+
+void *ConnectDemo(int port) {
+    std::string user = simulator::kDefaultDemoUser;
+    std::string password = simulator::kDefaultDemoPassword;
+    void *h = nullptr;
+    EXPECT_EQ(VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), port, &user[0], &password[0],
+                               const_cast<char *>(kRequestQ), const_cast<char *>(kAnswerQ)),
+              0);
+    return h;
+}
+
+// The packets of the whole answer to `request`, as the application gets them.
+std::vector<std::string> Exchange(void *h, std::string request) {
+    char id[VRSQLINK_MSG_ID_SIZE];
+    EXPECT_EQ(VRSQLink_Send(h, &request[0], static_cast<int>(request.size()), id), 0);
+    std::vector<std::string> packets;
+    std::vector<char> buffer(40000);
+    for (int calls = 0; calls < 20; ++calls) {
+        int length = 0;
+        if (VRSQLink_Recv(h, buffer.data(), static_cast<int>(buffer.size()), &length, id) != 0)
+            break;
+        packets.emplace_back(buffer.data(), size_t(length));
+        if (VRSQLink_PackeOver(buffer.data()))
+            break;
+    }
+    return packets;
+}
 
 TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     int port = StartServer().port();
@@ -73,26 +103,53 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     EXPECT_EQ(sim.Wait(10), 0) << ReadFile(dir.path() + "/sim.log");
 }
 
-TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
-    int port = StartServer().port();
-    TempDir dir;
-    Child serve({VRSQCLI, "serve", "--port", std::to_string(port)}, {"DQMX_TRANSPORT=nats"},
-                dir.path() + "/serve.log");
-    std::string body = dir.path() + "/body";
-    std::string text(5000, 'x');
-    FILE *f = std::fopen(body.c_str(), "w");
-    std::fputs(text.c_str(), f);
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    std::string out = dir.path() + "/request.out";
-    Child request(
-        {VRSQCLI, "request", "--port", std::to_string(port), "--user", simulator::kDefaultDemoUser,
-         "--password-env", "DEMO_PASSWORD", "--func", "ECHO", "--body", body, "--raw"},
-        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
-        out);
-    EXPECT_EQ(request.Wait(30), 0) << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
-    EXPECT_NE(ReadFile(out).find(text), std::string::npos);
-    serve.Terminate();
+}
+
+// vrsqcli serve told the broker by its options, vrsqcli request by a
+// nats:// VRSQ_SERVER; serve stops by itself after --max-requests.
+TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
+    const std::string p = std::to_string(StartServer().port());
+    TempDir dir;
+    // Two sessions of a login, an ECHO and a logout, and a refused login.
+    Child serve({VRSQCLI, "serve", "--transport", "nats", "--port", p, "--max-requests", "7"}, {},
+                dir.path() + "/serve.log");
+    const std::string text(5000, 'x');
+    WriteBytes(dir.path() + "/body", text);
+    WriteBytes(dir.path() + "/nul-body", std::string("abc\0def", 7));
+    struct Case {
+        const char *name;
+        const char *body;
+        const char *password;
+        int status;
+        std::string output;  // standard output and error
+    } cases[] = {
+        {"echo", "body", simulator::kDefaultDemoPassword, 0, text},
+        {"a NUL byte", "nul-body", simulator::kDefaultDemoPassword, 0,
+         "vrsqcli request: warning: the body holds a NUL byte at byte 3; the client sends a "
+         "message up to its first NUL, so only 3 of its 7 bytes go out\nabc"},
+        {"wrong password", "body", "wrong", 1,
+         "vrsqcli request: connect and login failed: login refused by the platform (RetCode 3)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.path() + "/request." + c.body + c.password;
+        Child request(
+            {VRSQCLI, "request", "--user", simulator::kDefaultDemoUser, "--password-env",
+             "DEMO_PASSWORD", "--func", "ECHO", "--body", dir.path() + "/" + c.body, "--raw"},
+            {"VRSQ_SERVER=nats://127.0.0.1:" + p, std::string("DEMO_PASSWORD=") + c.password}, out);
+        EXPECT_EQ(request.Wait(30), c.status)
+            << ReadFile(out) << ReadFile(dir.path() + "/serve.log");
+        EXPECT_EQ(ReadFile(out), c.output);
+    }
     EXPECT_EQ(serve.Wait(10), 0) << ReadFile(dir.path() + "/serve.log");
+    EXPECT_EQ(ReadFile(dir.path() + "/serve.log"),
+              "vrsqcli serve: serving VRSQ.REQUEST on 127.0.0.1:" + p +
+                  " for 7 requests, or until stopped\n");
 }
 
 std::string WriteBody(const std::string &path, const std::string &text) {
@@ -209,7 +266,11 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         std::string log = dir.path() + "/sim.log";
         Child refused(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=wrong"}, log);
         EXPECT_EQ(refused.Wait(20), 1) << ReadFile(log);
-        EXPECT_NE(ReadFile(log).find(std::to_string(DQMX_RC_NOT_AUTHORIZED)), std::string::npos)
+        EXPECT_NE(ReadFile(log).find("cannot connect to the queue manager at 127.0.0.1:" + p +
+                                     ": 3013 (the broker at 127.0.0.1:" + p +
+                                     " refused the user and password (--mw-user and "
+                                     "VRSQ_SIM_MW_PASSWORD))"),
+                  std::string::npos)
             << ReadFile(log);
 
         Child sim(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=sim-secret"}, log);
@@ -235,6 +296,63 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         sim.Terminate();
         EXPECT_EQ(sim.Wait(10), 0) << ReadFile(log);
     }
+}
+
+TEST_F(CrossProcess, TracedSessionCheckedThenReplayedByAStrictSimulator) {
+    int port = StartServer().port();
+    std::string p = std::to_string(port);
+    TempDir dir;
+    std::string log = dir.path() + "/sim.log";
+    std::vector<std::string> env = {"DQMX_TRANSPORT=nats"};
+
+    Child live({VRSQ_PLATFORM_SIM, "--port", p}, env, log);
+    void *h = ConnectDemo(port);
+    ASSERT_NE(h, nullptr) << ReadFile(log);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string trace = std::string(cwd) + "/" + vrsqwire::TraceFileName(h);
+    std::remove(trace.c_str());
+    int32_t on = 1;
+    VRSQLink_SetOption(h, VRSQLINK_OPT_TRACE, &on, sizeof on);
+    std::vector<std::string> recorded = Exchange(h, Request("BYTES", "40000"));
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(VRSQLink_DisConnect(h), 0);
+    live.Terminate();
+    ASSERT_EQ(live.Wait(10), 0) << ReadFile(log);
+
+    // The platform still answers as it did.
+    Child serve({VRSQCLI, "serve", "--port", p}, env, log);
+    std::string out = dir.path() + "/check.out";
+    Child check(
+        {VRSQCLI, "replay-check", trace, "--port", p, "--user", simulator::kDefaultDemoUser,
+         "--password-env", "DEMO_PASSWORD"},
+        {"DQMX_TRANSPORT=nats", std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
+        out);
+    EXPECT_EQ(check.Wait(30), 0) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("1 request sent, 1 agree, 0 differ"), std::string::npos)
+        << ReadFile(out);
+    serve.Terminate();
+    EXPECT_EQ(serve.Wait(10), 0) << ReadFile(log);
+
+    // Replayed: the same packets; the first request that matches nothing
+    // is answered with RetCode 4, and the simulator exits with 1.
+    Child replay({VRSQ_PLATFORM_SIM, "--port", p, "--replay", trace, "--strict"}, env, log);
+    h = ConnectDemo(port);
+    ASSERT_NE(h, nullptr) << ReadFile(log);
+    int32_t timeout = 2;
+    VRSQLink_SetOption(h, VRSQLINK_OPT_TIMEOUT, &timeout, sizeof timeout);
+    EXPECT_TRUE(Exchange(h, Request("BYTES", "40000")) == recorded);
+    std::vector<std::string> unmatched = Exchange(h, Request("BYTES", "40001"));
+    ASSERT_EQ(unmatched.size(), 1u);
+    EXPECT_EQ(unmatched[0].substr(vrsqwire::kRetCode.offset, vrsqwire::kRetCode.width), "000004");
+    EXPECT_EQ(replay.Wait(10), 1) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("matches no recorded request; the nearest, recorded in " + trace +
+                                 " at byte 0 (FuncID \"BYTES\"), first differs at byte 130 (body "
+                                 "byte 4)"),
+              std::string::npos)
+        << ReadFile(log);
+    VRSQLink_DisConnect(h);
+    std::remove(trace.c_str());
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #    whatever still finds its way has no path of the build tree in it.
 # 2. The installed files: every RUNPATH is $ORIGIN-relative, no package file
 #    or header names the build or source tree, no testing header or
-#    test-only library is there.
+#    test-only library is there; the programs' man pages and bash
+#    completions come with the components of the programs.
 # 3. The examples, copied out of the source tree, built with find_package(VRSQ)
 #    and with pkg-config, and run with nothing but the prefix to go on; a
 #    find_package asking for the next major version is refused; the client
@@ -78,7 +79,10 @@ foreach(f IN LISTS installed)
 endforeach()
 foreach(expected
     include/vrsqlink.h include/vrsqlink_version.h include/ostrel.h include/melvarin.h
-    include/vrsqsim.h include/dqmxapi.h bin/vrsqcli bin/vrsq-platform-sim bin/melvarin-tool)
+    include/vrsqsim.h include/dqmxapi.h bin/vrsqcli bin/vrsq-platform-sim bin/melvarin-tool
+    share/man/man1/vrsqcli.1 share/man/man1/vrsq-platform-sim.1 share/man/man1/melvarin-tool.1
+    share/bash-completion/completions/vrsqcli share/bash-completion/completions/vrsq-platform-sim
+    share/bash-completion/completions/melvarin-tool)
   if(NOT EXISTS ${prefix}/${expected})
     message(FATAL_ERROR "not installed: ${expected}")
   endif()
@@ -90,6 +94,25 @@ foreach(lib VRSQLink Ostrel melvarin dqmxapi vrsqcrypt gvapi vrsqsim)
     endif()
   endforeach()
 endforeach()
+
+# The programs' man pages and completions come with their components.
+foreach(component tools simulator)
+  run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORKDIR}/${component}
+              --component ${component})
+endforeach()
+foreach(pair tools:vrsqcli tools:melvarin-tool simulator:vrsq-platform-sim)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 component)
+  list(GET pair 1 program)
+  foreach(f bin/${program} share/man/man1/${program}.1 share/bash-completion/completions/${program})
+    if(NOT EXISTS ${WORKDIR}/${component}/${f})
+      message(FATAL_ERROR "not installed with the ${component} component: ${f}")
+    endif()
+  endforeach()
+endforeach()
+if(EXISTS ${WORKDIR}/tools/share/man/man1/vrsq-platform-sim.1)
+  message(FATAL_ERROR "the tools component holds the simulator's man page")
+endif()
 
 # 3a. The examples through find_package(VRSQ).
 file(COPY ${SOURCE_DIR}/examples/ DESTINATION ${WORKDIR}/src)

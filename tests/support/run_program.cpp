@@ -74,7 +74,7 @@ HANDLE Inheritable(const char *name, DWORD access, DWORD disposition) {
 
 #ifdef _WIN32
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
-                      int timeout_ms) {
+                      int timeout_ms, const std::string &input) {
     std::string line = Quoted(program);
     for (const std::string &a : args)
         line += " " + Quoted(a);
@@ -84,7 +84,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     STARTUPINFOA start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    start.hStdInput =
+        Inheritable(input.empty() ? "NUL" : input.c_str(), GENERIC_READ, OPEN_EXISTING);
     start.hStdOutput = Inheritable(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
     start.hStdError = Inheritable(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process = {};
@@ -114,7 +115,7 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
 }
 #else
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
-                      int timeout_ms) {
+                      int timeout_ms, const std::string &input) {
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -124,7 +125,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
                       err = "err." + std::to_string(getpid());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                     O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;

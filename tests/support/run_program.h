@@ -1,5 +1,5 @@
 // Running a program as its users run it, for the tests of the command-line
-// tools: its arguments, standard input empty, its exit status and what it
+// tools: its arguments and standard input, its exit status and what it
 // wrote on standard output and standard error.
 #ifndef VRSQ_TESTS_RUN_PROGRAM_H
 #define VRSQ_TESTS_RUN_PROGRAM_H
@@ -16,11 +16,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `args` in the current directory, with the calling
-// process's environment. Its output goes through two files of this
-// process's in the current directory, removed afterwards; it is killed when
-// it has not exited after `timeout_ms` milliseconds.
+// process's environment, its standard input the file `input` (empty: none,
+// an empty input). Its output goes through two files of this process's in
+// the current directory, removed afterwards; it is killed when it has not
+// exited after `timeout_ms` milliseconds.
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
-                      int timeout_ms);
+                      int timeout_ms, const std::string &input = "");
 
 }  // namespace vrsq_test
 

@@ -4,6 +4,12 @@
  * - A handle is an opaque pointer returned by a successful VRSQLink_Connect
  *   and valid until it is passed to VRSQLink_DisConnect. A handle is used by
  *   one thread at a time; distinct handles are independent.
+ * - Every request header carries the machine's first network adapter
+ *   address. On Windows it is asked of the NetBIOS service for each request,
+ *   under a lock of the library's: lookups from several threads run one
+ *   after another, since a NetBIOS reset cancels the other commands of the
+ *   process on the adapter. (Elsewhere the address comes from the system's
+ *   list of interfaces, without a lock.)
  * - Every function returns an int result: 0 for success, otherwise a code of
  *   the list below, or the reason code of a failing queue middleware call
  *   (9999 when the middleware gave none).

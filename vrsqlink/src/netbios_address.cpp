@@ -1,13 +1,30 @@
 #include "netbios_address.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "adapter_address.h"
 
 namespace vrsq {
 
+namespace {
+
+// One walk at a time in the process. A reset cancels the commands the
+// process has outstanding on the adapter, so another thread's status query
+// would fail (and its request carry the stand-in address); under Wine two
+// overlapping walks deadlock inside the service.
+std::mutex netbios_walk;
+
+}  // namespace
+
 char *AdapterAddressFromNetbios(const NetbiosFunction &netbios, char *out) {
     memcpy(out, kNoAdapterAddress, sizeof kNoAdapterAddress);
+    std::unique_lock<std::mutex> one_walk(netbios_walk, std::defer_lock);
+    try {
+        one_walk.lock();
+    } catch (...) {
+        return out;  // no walk without the lock: the stand-in address
+    }
 
     unsigned char adapters[256] = {0};  // a count, then the adapter numbers
     NetbiosCommand enumerate;

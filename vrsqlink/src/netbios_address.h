@@ -28,7 +28,8 @@ using NetbiosFunction = std::function<unsigned char(NetbiosCommand &)>;
 // area, NCBRESET of the first adapter listed, NCBASTAT of it with call name
 // "*" into a 60-byte area, and the status area's first six bytes formatted
 // into `out`. A failed enumeration, an empty list or a failed status call
-// leaves the stand-in. Returns `out`.
+// leaves the stand-in. Returns `out`. The walk holds a lock of the process:
+// walks from several threads run one after another, never interleaved.
 char *AdapterAddressFromNetbios(const NetbiosFunction &netbios, char *out);
 
 }  // namespace vrsq

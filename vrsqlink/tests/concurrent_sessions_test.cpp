@@ -104,11 +104,6 @@ class ConcurrentSessions : public InOwnDirectory {
 };
 
 TEST_F(ConcurrentSessions, EachSessionGetsItsOwnAnswerWhole) {
-#ifdef _WIN32
-    // Alone it passes under Wine; beside the rest of the suite on two cores a
-    // session sometimes waits without end, which is not understood yet.
-    GTEST_SKIP() << "under Wine, with the suite on two cores, a session can hang (under study)";
-#endif
     std::vector<std::string> failures(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -21,6 +21,7 @@
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "platform_calls.h"
+#include "test_directory.h"
 #include "vrsqcrypt.h"
 #include "vrsqwire/dqmx_records.h"
 
@@ -32,13 +33,9 @@ constexpr int32_t kQMgrPort = 14140;
 constexpr char kRequestQ[] = "VRSQ.REQUEST";
 constexpr char kAnswerQ[] = "VRSQ.ANSWER";
 
-// Tests of one program share a working directory and may run at the same
-// time; the log and trace files go into a directory of the test's own.
+// The log and trace files go into a directory of the test's own.
 inline void EnterTestDirectory() {
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = std::string(info->test_suite_name()) + "." + info->name();
-    vrsq_test::MakeDirectory(dir.c_str());
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EnterDirectoryOfTest("");
 }
 
 // A test starts from nothing: a directory of its own, no queue manager, no

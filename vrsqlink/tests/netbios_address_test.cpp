@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vrsq {
@@ -83,6 +86,53 @@ TEST(NetbiosAddress, FailuresGiveTheStandIn) {
         EXPECT_EQ(Walk(s), "123456789012") << c.what;
         EXPECT_EQ(s.seen.size(), c.calls) << c.what;
     }
+}
+
+// A NetBIOS service that several threads share: one adapter, a status query
+// that takes a millisecond, and a count of the resets that began while
+// another command was in flight (on Windows such a reset cancels that
+// command; under Wine the two deadlock).
+struct SharedNetbios {
+    std::atomic<int> in_flight{0};
+    std::atomic<int> overlapping_resets{0};
+
+    unsigned char operator()(NetbiosCommand &c) {
+        if (in_flight.fetch_add(1) > 0 && c.command == kNcbReset)
+            ++overlapping_resets;
+        if (c.command == kNcbEnum) {
+            c.buffer[0] = 1;  // one adapter, number 0
+            c.buffer[1] = 0;
+        } else if (c.command == kNcbAstat) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const unsigned char address[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+            memcpy(c.buffer, address, sizeof address);
+        }
+        --in_flight;
+        return 0;
+    }
+};
+
+TEST(NetbiosAddress, WalksOfSeveralThreadsNeverOverlap) {
+    SharedNetbios service;
+    constexpr int kThreads = 4;
+    constexpr int kWalksEach = 25;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kWalksEach; ++i) {
+                char out[13];
+                AdapterAddressFromNetbios([&service](NetbiosCommand &c) { return service(c); },
+                                          out);
+                if (std::string(out) != "001A2B3C4D5E")
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(service.overlapping_resets.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -42,10 +42,16 @@ std::string Field(const std::vector<uint8_t> &data, int offset, int width) {
     return std::string(data.begin() + offset, data.begin() + offset + width);
 }
 
-std::string IdOfProcess(int counter) {
-    char text[32];
-    snprintf(text, sizeof text, "DQMX%08X%012X", static_cast<unsigned>(getpid()), counter);
-    return text;
+// The message id the queue manager gave the first put of the call log: the
+// id every later fragment of that message carries. (The queue manager counts
+// its ids over the whole process, so the value depends on the tests before.)
+std::string IdOfFirstPut() {
+    std::vector<Call> puts = dqmx_testing::Calls(Op::Put);
+    if (puts.empty() || puts[0].msg_desc_out.size() < 68)
+        return "(no put)";
+    std::string id(puts[0].msg_desc_out.begin() + 44, puts[0].msg_desc_out.begin() + 68);
+    EXPECT_EQ(id.substr(0, 4), "DQMX") << "an id the queue manager made";
+    return id;
 }
 
 class SendTest : public ::testing::Test {
@@ -109,7 +115,7 @@ TEST_F(SendTest, RecordsOfEachPut) {
     ASSERT_EQ(Send(kHeader + std::string(3959, 'x')), 0);
     std::vector<Call> puts = dqmx_testing::Calls(Op::Put);
     ASSERT_EQ(puts.size(), 2u);
-    const std::string expected_id = IdOfProcess(1);
+    const std::string expected_id = IdOfFirstPut();
     EXPECT_EQ(std::string(id, DQMX_ID_LEN), expected_id);
 
     const char *correl[] = {"0", "1"};
@@ -166,7 +172,7 @@ TEST_F(SendTest, FailingPuts) {
     dqmx_testing::Reset();
     dqmx_testing::FailCall(Op::Put, 2, 0);
     EXPECT_EQ(Send(kHeader + std::string(3959, 'x')), 9999);
-    EXPECT_EQ(std::string(id, 24), IdOfProcess(1));
+    EXPECT_EQ(std::string(id, 24), IdOfFirstPut());
     EXPECT_EQ(Waiting(kRequestQ).size(), 1u);
 }
 

@@ -111,6 +111,15 @@ void WriteTraceRecord(FILE *file, time_t now, long pid, long tid, const char *ta
     fputc('\n', file);
 }
 
+bool PasswordFieldMasked(const char *data, size_t size) {
+    if (size < static_cast<size_t>(kUserPwd.offset + kUserPwd.width))
+        return false;
+    for (int i = 0; i < kUserPwd.width; ++i)
+        if (data[kUserPwd.offset + i] != '*')
+            return false;
+    return true;
+}
+
 bool LooksLikeTrace(const std::string &bytes) {
     return PrefixAt(bytes, 0, nullptr) > 0;
 }

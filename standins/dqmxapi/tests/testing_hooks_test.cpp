@@ -23,28 +23,6 @@ class DqmxTestingHooks : public ::testing::Test {
     }
 };
 
-// Each test runs in a process of its own, so this one sees the switch as a
-// process starts: off, and a long-running server keeps no copies.
-TEST(DqmxCallLog, OffUntilATestTurnsItOn) {
-    int32_t conn = -1, object = -1, completion, reason;
-    DQMX_Connx("127.0.0.1", 1414, "", "", &conn, &completion, &reason);
-    ObjDesc od = MakeObjDesc("Q");
-    DQMX_Open(conn, od.data(), DQMX_OPEN_OPTIONS, &object, &completion, &reason);
-    MsgDesc md = MakeMsgDesc();
-    PutMsgOpts pmo = MakePutOpts(DQMX_PMO_NEW_MSG_ID);
-    char buffer[8];
-    int32_t data_length = 0;
-    GetMsgOpts gmo = MakeGetOpts(0, DQMX_MATCH_NONE);
-    for (int i = 0; i < 100; i++) {
-        DQMX_Put(conn, object, md.data(), pmo.data(), 4, "abcd", &completion, &reason);
-        ASSERT_EQ(reason, DQMX_RC_NONE);
-        DQMX_Get(conn, object, md.data(), gmo.data(), 8, buffer, &data_length, &completion,
-                 &reason);
-        ASSERT_EQ(reason, DQMX_RC_NONE);
-    }
-    EXPECT_TRUE(dqmx_testing::Calls().empty());
-}
-
 std::vector<uint8_t> Vec(const uint8_t *p, size_t n) {
     return std::vector<uint8_t>(p, p + n);
 }

@@ -3,6 +3,9 @@
 // nothing else.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
 #include "platform_calls.h"
@@ -24,6 +27,11 @@ TEST(TransportChoice, SettingChoosesOrRefuses) {
         {"nats", DQMX_RC_NO_BROKER},
 #endif
     };
+    // The setting goes back to what it was, for the tests that follow in
+    // this process.
+    const char *before = getenv("DQMX_TRANSPORT");
+    const std::string saved = before != nullptr ? before : "";
+    const bool was_set = before != nullptr;
     int connections = dqmx_testing::ConnectionCount();
     for (const Case &c : cases) {
         vrsq_test::SetEnv("DQMX_TRANSPORT", c.value);
@@ -38,6 +46,7 @@ TEST(TransportChoice, SettingChoosesOrRefuses) {
             EXPECT_EQ(conn, -1);
         }
     }
+    vrsq_test::SetEnv("DQMX_TRANSPORT", was_set ? saved.c_str() : nullptr);
     // A refused transport left nothing behind.
     EXPECT_EQ(dqmx_testing::ConnectionCount(), connections);
 }

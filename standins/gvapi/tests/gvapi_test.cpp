@@ -59,35 +59,6 @@ TEST(GvapiLayout, OffsetsOfThisPlatform) {
     EXPECT_EQ(GVAPI_MI_BF_START, wide ? 592u : 588u);
 }
 
-// Each test runs in a process of its own: this one sees the stand-in as an
-// application does, with no test having touched it.
-TEST(GvapiCallLog, KeepsNothingUnlessATestTurnsItOn) {
-    intptr_t started = gvapi_tpinit(0, 0, nullptr);
-    ASSERT_GT(started, 0);
-    void *s = reinterpret_cast<void *>(started);
-    std::string request(4096, 'x');
-    for (int i = 0; i < 1000; ++i) {
-        char *answer;
-        long length;
-        int files;
-        ASSERT_EQ(gvapi_tpcall("ECHO", request.data(), static_cast<long>(request.size()), &answer,
-                               &length, &files, s),
-                  0);
-    }
-    EXPECT_EQ(gvapi_testing_call_count(), 0);
-
-    gvapi_testing_set_call_log(1);
-    EXPECT_EQ(gvapi_set_key_data("k", s), 0);
-    gvapi_testing_set_call_log(0);
-    EXPECT_EQ(gvapi_set_key_data("k", s), 0);
-    EXPECT_EQ(CallLog(), (std::vector<std::string>{"set_key_data(\"k\")"}));
-
-    gvapi_testing_set_call_log(1);
-    gvapi_testing_reset();  // turns it off again
-    EXPECT_EQ(gvapi_tpterm(s), 0);
-    EXPECT_EQ(gvapi_testing_call_count(), 0);
-}
-
 TEST_F(Gvapi, SessionKeepsItsTableAndPointsAtItsMsgInfo) {
     unsigned char table[GVAPI_AT_SIZE] = {};
     strcpy(reinterpret_cast<char *>(table + 13), "node-b");

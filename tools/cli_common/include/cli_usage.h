@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 namespace vrsq_cli {
 
@@ -21,17 +22,30 @@ constexpr int kUsageError = 2;
 // 65535"): no sign unless min < 0, no blanks, no exponent.
 CLI::Validator WholeNumber(long long min, long long max);
 
+// A whole number from 0 up (`min` >= 0) refuses a negative one as out of
+// its range, not as "not a number".
+
 // A TCP port: a whole number from 0 to 65535.
 CLI::Validator Port();
 
 // A text of 1 to `max` bytes.
 CLI::Validator Text(size_t max);
 
+// One of `values` ("not embedded or nats"); the help shows "{embedded,nats}".
+CLI::Validator OneOf(const std::vector<std::string> &values);
+
 // A file that exists and is no directory.
 CLI::Validator ReadableFile();
 
 // The one-line reason for a parse error, from what the parser reports.
 std::string UsageReason(const CLI::App &app, const CLI::ParseError &error);
+
+// The command the parser was in, with the program: "vrsqcli request".
+std::string CommandPath(const CLI::App &app);
+
+// Prints the usage error line for `reason`, as Parse does, for a problem
+// found after parsing (a setting from the environment); returns kUsageError.
+int ReportUsageError(const CLI::App &app, const std::string &reason);
 
 // Parses the command line. Returns -1 when the program goes on; otherwise
 // the status to exit with: 0 after --help or --version, kUsageError after a

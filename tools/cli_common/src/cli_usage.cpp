@@ -20,13 +20,55 @@ const CLI::App *Innermost(const CLI::App &app) {
     return &app;
 }
 
-// "The following argument(s) were not expected: a b" -> "a".
-std::string FirstExtra(const std::string &message) {
+// The first word of `words` that looks like an option, else the first word.
+std::string FirstExtra(const std::vector<std::string> &words) {
+    for (const std::string &w : words)
+        if (StartsWith(w, "-") && w.size() > 1)
+            return w;
+    return words.empty() ? std::string() : words.front();
+}
+
+// "The following argument(s) were not expected: a b" -> {"a", "b"}.
+std::vector<std::string> ExtraWords(const std::string &message) {
+    std::vector<std::string> words;
     size_t colon = message.find(": ");
-    if (colon == std::string::npos)
-        return message;
-    std::string rest = message.substr(colon + 2);
-    return rest.substr(0, rest.find(' '));
+    std::string rest = colon == std::string::npos ? message : message.substr(colon + 2);
+    for (size_t at = 0; at < rest.size();) {
+        size_t end = rest.find(' ', at);
+        if (end == std::string::npos)
+            end = rest.size();
+        if (end > at)
+            words.push_back(rest.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// "-p: unknown option" with what may have been meant: the commands take
+// long options only, so a short one is matched against their first letter;
+// a word that looks like a file name is pointed to the way to give one.
+std::string UnknownOption(const CLI::App &command, const std::string &word) {
+    std::string reason = word + ": unknown option";
+    std::vector<std::string> like;
+    if (word.size() >= 2 && word[1] != '-') {
+        for (const CLI::Option *o : command.get_options()) {
+            for (const std::string &name : o->get_lnames())
+                if (name[0] == word[1] && name != "help")
+                    like.push_back("--" + name);
+        }
+    }
+    if (!like.empty() && word.size() == 2) {
+        reason += " (did you mean ";
+        for (size_t i = 0; i < like.size(); ++i)
+            reason += (i == 0 ? "" : i + 1 == like.size() ? " or " : ", ") + like[i];
+        return reason + "?)";
+    }
+    bool positional = false;
+    for (const CLI::Option *o : command.get_options())
+        positional = positional || o->get_positional();
+    if (positional && word.find_first_of("./") != std::string::npos)
+        reason += " (a file of that name: ./" + word + ")";
+    return reason;
 }
 
 }  // namespace
@@ -35,7 +77,9 @@ CLI::Validator WholeNumber(long long min, long long max) {
     std::string range = "not from " + std::to_string(min) + " to " + std::to_string(max);
     return CLI::Validator(
         [min, max, range](std::string &value) -> std::string {
-            size_t i = value.size() > 0 && value[0] == '-' && min < 0 ? 1 : 0;
+            // A minus sign is read even where none is allowed, so that -1
+            // is said to be out of range rather than no number.
+            size_t i = value.size() > 0 && value[0] == '-' ? 1 : 0;
             if (i == value.size())
                 return "not a number";
             for (size_t k = i; k < value.size(); ++k)
@@ -66,6 +110,22 @@ CLI::Validator Text(size_t max) {
         "TEXT");
 }
 
+CLI::Validator OneOf(const std::vector<std::string> &values) {
+    std::string listed, expected;
+    for (size_t i = 0; i < values.size(); ++i) {
+        listed += (i == 0 ? "" : ",") + values[i];
+        expected += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
+    }
+    return CLI::Validator(
+        [values, expected](std::string &value) -> std::string {
+            for (const std::string &v : values)
+                if (value == v)
+                    return "";
+            return "not " + expected;
+        },
+        "{" + listed + "}");
+}
+
 CLI::Validator ReadableFile() {
     return CLI::Validator(
         [](std::string &value) -> std::string {
@@ -81,10 +141,11 @@ CLI::Validator ReadableFile() {
 
 std::string UsageReason(const CLI::App &app, const CLI::ParseError &error) {
     const std::string message = error.what();
+    const CLI::App &command = *Innermost(app);
     if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr) {
-        std::string extra = FirstExtra(message);
+        std::string extra = FirstExtra(ExtraWords(message));
         if (StartsWith(extra, "-"))
-            return extra + ": unknown option";
+            return UnknownOption(command, extra);
         if (Innermost(app) == &app && app.get_require_subcommand_min() > 0)
             return extra + ": unknown command";
         return extra + ": unexpected argument";
@@ -97,6 +158,11 @@ std::string UsageReason(const CLI::App &app, const CLI::ParseError &error) {
                        (StartsWith(left.front(), "-") ? ": unknown option" : ": unknown command");
             return "no command given";
         }
+        // An unknown option is why a required value went missing as often
+        // as not ("inspect -x.msg"): it is the better reason.
+        std::string unknown = FirstExtra(command.remaining());
+        if (StartsWith(unknown, "-"))
+            return UnknownOption(command, unknown);
         size_t is = message.find(" is required");
         return message.substr(0, is) + ": missing (required)";
     }
@@ -121,6 +187,20 @@ std::string UsageReason(const CLI::App &app, const CLI::ParseError &error) {
     return message;  // validation errors read "--option: what it expects"
 }
 
+std::string CommandPath(const CLI::App &app) {
+    std::string command = app.get_name();
+    for (const CLI::App *sub = &app; !sub->get_subcommands().empty();) {
+        sub = sub->get_subcommands().front();
+        command += " " + sub->get_name();
+    }
+    return command;
+}
+
+int ReportUsageError(const CLI::App &app, const std::string &reason) {
+    std::cerr << app.get_name() << ": " << reason << " (see " << CommandPath(app) << " --help)\n";
+    return kUsageError;
+}
+
 int Parse(CLI::App &app, int argc, char **argv) {
     try {
         app.parse(argc, argv);
@@ -128,14 +208,7 @@ int Parse(CLI::App &app, int argc, char **argv) {
     } catch (const CLI::Success &e) {  // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::string command = app.get_name();
-        for (const CLI::App *sub = &app; !sub->get_subcommands().empty();) {
-            sub = sub->get_subcommands().front();
-            command += " " + sub->get_name();
-        }
-        std::cerr << app.get_name() << ": " << UsageReason(app, e) << " (see " << command
-                  << " --help)\n";
-        return kUsageError;
+        return ReportUsageError(app, UsageReason(app, e));
     }
 }
 

@@ -78,7 +78,7 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
 }
 
 int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
-                   StepPrinter &steps, std::ostream &out, std::ostream &err) {
+                   StepPrinter &steps, std::ostream &out, std::ostream &err, DemoOutcome *outcome) {
     DemoSession session(endpoints, tap);
     StepResult r = session.Connect(simulator::kDefaultDemoUser, simulator::kDefaultDemoPassword);
     steps.Done(r.rc == 0 ? "VRSQ_Connect: two connections, both queues open, logged in"
@@ -86,7 +86,9 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
                r);
     if (r.rc != 0)
         return Fail(err, "connect and login returned " + std::to_string(r.rc));
-    std::string trace = session.CheckAnswers(config.trace);
+    std::string trace = session.CheckAnswers(config.trace, config.fresh_trace);
+    if (outcome != nullptr)
+        outcome->trace = trace;
     if (!trace.empty())
         out << "      tracing the rest of the session to " << trace
             << " (vrsqcli inspect shows it)\n";
@@ -110,6 +112,8 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
                              : "VRSQ_Recv failed with " + std::to_string(r.rc),
                    r);
         std::string echoed;
+        if (outcome != nullptr)
+            outcome->packets = packets;
         for (size_t i = 0; i < packets.size(); ++i) {
             out << "      packet " << i + 1 << "  " << PacketLine(packets[i]) << "\n";
             if (packets[i].size() > static_cast<size_t>(vrsqwire::kHeaderSize))

@@ -5,15 +5,24 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "demo_session.h"
 
 namespace vrsqcli {
 
 struct DemoConfig {
-    int port = 1414;         // of the embedded queue manager at 127.0.0.1
-    int body_bytes = 37000;  // the ECHO request's body: ten fragments
-    bool trace = false;      // turn on the handle's trace file once connected
+    int port = 1414;           // of the embedded queue manager at 127.0.0.1
+    int body_bytes = 37000;    // the ECHO request's body: ten fragments
+    bool trace = false;        // turn on the handle's trace file once connected
+    bool fresh_trace = false;  // and remove an earlier one of the same name first
+};
+
+// What one session of the demo got: its trace file (empty without one) and
+// the packets of the ECHO answer as the application saw them.
+struct DemoOutcome {
+    std::string trace;
+    std::vector<std::string> packets;
 };
 
 // Prints the demo's numbered steps: what each did and its time, then the
@@ -40,10 +49,11 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err);
 // The session part of the demo against a platform that already serves
 // `endpoints`: connect and log in, the ECHO request and its answer checked,
 // logout and disconnect, printed through `steps` with the fragments `tap`
-// saw (none when null). 0 when every step succeeded, 1 otherwise (the
-// reason on `err`).
+// saw (none when null), what it got in `outcome` when not null. 0 when
+// every step succeeded, 1 otherwise (the reason on `err`).
 int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
-                   StepPrinter &steps, std::ostream &out, std::ostream &err);
+                   StepPrinter &steps, std::ostream &out, std::ostream &err,
+                   DemoOutcome *outcome = nullptr);
 
 }  // namespace vrsqcli
 

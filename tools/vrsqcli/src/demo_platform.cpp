@@ -11,6 +11,7 @@ namespace {
 class SimulatedPlatform : public DemoPlatform {
   public:
     explicit SimulatedPlatform(simulator::SimulatorHandle sim) : sim_(std::move(sim)) {}
+    long Unmatched() const override { return simulator::UnmatchedRequests(sim_.get()); }
 
   private:
     simulator::SimulatorHandle sim_;
@@ -48,12 +49,13 @@ class CallLogTap : public WireTap {
 
 }  // namespace
 
-std::unique_ptr<DemoPlatform> StartDemoPlatform(const DemoEndpoints &endpoints,
-                                                std::string *error) {
+std::unique_ptr<DemoPlatform> StartDemoPlatform(const DemoEndpoints &endpoints, std::string *error,
+                                                const std::vector<std::string> &replay) {
     simulator::SimConfig config;
     config.address = endpoints.address;
     config.port = endpoints.port;
     config.request_queue = endpoints.request_queue;
+    config.replay.trace_files = replay;
     simulator::SimulatorHandle sim = simulator::StartSimulatorHandle(config, error);
     if (!sim)
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "demo_session.h"
 
@@ -15,11 +16,15 @@ namespace vrsqcli {
 class DemoPlatform {
   public:
     virtual ~DemoPlatform() = default;
+    // Replay: the requests that matched no recorded one.
+    virtual long Unmatched() const = 0;
 };
 
 // Starts the simulated platform on `endpoints`' request queue, serving its
-// demo user. Null, with the reason in `error`, when it cannot start.
-std::unique_ptr<DemoPlatform> StartDemoPlatform(const DemoEndpoints &endpoints, std::string *error);
+// demo user; with `replay` trace files, answering as they recorded. Null,
+// with the reason in `error`, when it cannot start.
+std::unique_ptr<DemoPlatform> StartDemoPlatform(const DemoEndpoints &endpoints, std::string *error,
+                                                const std::vector<std::string> &replay = {});
 
 // The fragments the client put and got, as the embedded queue manager's
 // call log saw them (the log is turned on while the tap lives).

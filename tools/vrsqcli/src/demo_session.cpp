@@ -51,15 +51,20 @@ StepResult DemoSession::Connect(const std::string &user, const std::string &pass
     return r;
 }
 
-std::string DemoSession::CheckAnswers(bool trace) {
+std::string DemoSession::CheckAnswers(bool trace, bool fresh) {
     // (The sequence check counts on from the login answer's fragment, so it
     // would refuse an answer numbered from 0.)
     int32_t on = 1;
     VRSQ_SetOption(handle_, VRSQLINK_OPT_VERIFY_CHECKSUM, &on, sizeof on);
     if (!trace)
         return "";
+    // Trace files are appended to, and a handle of an earlier run may have
+    // had this address.
+    std::string name = vrsqwire::TraceFileName(handle_);
+    if (fresh)
+        remove(name.c_str());
     VRSQ_SetOption(handle_, VRSQLINK_OPT_TRACE, &on, sizeof on);
-    return vrsqwire::TraceFileName(handle_);
+    return name;
 }
 
 StepResult DemoSession::Send(const std::string &message, std::string *msg_id) {

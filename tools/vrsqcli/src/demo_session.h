@@ -46,8 +46,9 @@ class DemoSession {
 
     StepResult Connect(const std::string &user, const std::string &password);
     // From here on the client checks every answer fragment's checksum; with
-    // `trace` it writes the handle's trace file, whose name is returned.
-    std::string CheckAnswers(bool trace);
+    // `trace` it writes the handle's trace file, whose name is returned
+    // (with `fresh`, an earlier file of that name is removed first).
+    std::string CheckAnswers(bool trace, bool fresh = false);
     // Sends `message` (a header and its body); the message id comes back in
     // `msg_id`.
     StepResult Send(const std::string &message, std::string *msg_id);

@@ -1,13 +1,15 @@
 #include "encrypt.h"
 
+#include "simulator.h"
 #include "vrsqcrypt.h"
 
 namespace vrsqcli {
 
 int RunEncrypt(const std::string &user, const PasswordInput &input, std::ostream &out,
                std::ostream &err) {
-    if (user.empty() || user.size() > kUserMax) {
-        err << "vrsqcli encrypt: the user must have 1 to 8 characters, as the login carries it\n";
+    std::string refused;
+    if (!simulator::ValidUsersFileUser(user, &refused)) {
+        err << "vrsqcli encrypt: --user: " << refused << "\n";
         return 2;
     }
     std::string password, why;

@@ -16,7 +16,9 @@ namespace vrsqcli {
 constexpr size_t kUserMax = vrsqwire::kUserID.width;
 
 // 0 with the line on `out`; 2 with the reason on `err` when the password
-// cannot be read or the user is empty or longer than kUserMax.
+// cannot be read or the user is one a users file cannot hold
+// (simulator::ValidUsersFileUser: 1 to kUserMax characters, no blank, no
+// '#' first).
 int RunEncrypt(const std::string &user, const PasswordInput &input, std::ostream &out,
                std::ostream &err);
 

@@ -15,6 +15,7 @@ namespace vrsqcli {
 struct InspectOptions {
     bool summary = false;       // the counts and the verdict alone
     bool damaged_only = false;  // only what fails its checks, then the counts
+    bool json = false;          // one JSON object a line (inspect_json.h)
 };
 
 // Prints the header fields and the checksum verdict of every message in
@@ -31,7 +32,7 @@ int PrintMessages(std::ostream &out, const std::string &bytes, const std::string
 // fragments are shown as sending cuts them, each with its checksum. A
 // "recv" record is a packet: its BodyLen must hold its length, and its
 // checksum, the last fragment's, is checked when that fragment's length
-// follows from the 3958-byte cut. A record that no line feed ends is
+// follows from the cut senders use (vrsqwire/packet_check.h). A record that no line feed ends is
 // damaged (the trace was cut off), as are bytes outside any record. Texts
 // are printed with backslashes and control bytes escaped.
 // Returns 0 when nothing is damaged, 1 when some message, packet or record

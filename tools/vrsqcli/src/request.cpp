@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dqmxapi.h"
-#include "dqmxapi_reasons.h"
 #include "file_input.h"
 #include "ostrel.h"
+#include "server_settings.h"
 #include "vrsqlink.h"
 #include "vrsqwire/answer_block.h"
 #include "vrsqwire/msg_header.h"
@@ -32,14 +32,40 @@ bool ReadBody(const RequestConfig &c, std::istream &in, std::string *body, std::
     return ReadWholeFile(c.body_file, "the body file", body, why);
 }
 
-int Failed(std::ostream &err, const char *step, int rc) {
-    err << "vrsqcli request: " << step << " failed: " << DescribeResult(rc) << "\n";
+int Failed(std::ostream &err, const char *step, const std::string &why) {
+    err << "vrsqcli request: " << step << " failed: " << why << "\n";
     return 1;
+}
+
+// The codes of the client's own that a result may hold; anything else from
+// VRSQ_Connect that is no middleware reason code is the platform's RetCode.
+bool ClientCode(int rc) {
+    for (int code : {VRSQLINK_BAD_ARGUMENT, VRSQLINK_NO_SERVER, VRSQLINK_BAD_EXCHANGE_KIND,
+                     VRSQLINK_NO_ROOM, VRSQLINK_BAD_CHECKSUM, VRSQLINK_OUT_OF_SEQUENCE,
+                     VRSQLINK_BAD_MESSAGE, VRSQLINK_NO_REASON})
+        if (rc == code)
+            return true;
+    return false;
 }
 
 }  // namespace
 
-std::string DescribeResult(int rc) {
+std::string DescribeConnectResult(int rc, const vrsq_cli::ConnectionContext &where) {
+    if (rc == DQMX_RC_NO_MESSAGE) {
+        std::string text = std::to_string(rc) + " (no answer to the login within " +
+                           std::to_string(kLoginWaitSeconds) + " s";
+        if (vrsq_cli::TransportInUse() == "embedded")
+            text +=
+                "; on the embedded transport only a platform in this same process can answer: "
+                "--transport nats reaches a broker";
+        return text + ")";
+    }
+    if (ClientCode(rc) || vrsq_cli::IsMiddlewareReason(rc))
+        return DescribeResult(rc, where);
+    return "login refused by the platform (RetCode " + std::to_string(rc) + ")";
+}
+
+std::string DescribeResult(int rc, const vrsq_cli::ConnectionContext &where) {
     std::string code = std::to_string(rc);
     switch (rc) {
         case VRSQLINK_BAD_ARGUMENT:  // and VRSQLINK_NO_MEMORY, VRSQLINK_NO_MATCHING_SERVER
@@ -61,38 +87,17 @@ std::string DescribeResult(int rc) {
         case VRSQLINK_NO_REASON:
             return code + " (the queue middleware failed without a reason)";
         default:
-            if (rc >= DQMX_RC_BAD_CONNECTION && rc <= DQMX_RC_BROKER_FAILED)
-                return code + " (" + DQMX_ReasonText(rc) + ")";
-            return code +
-                   " (the middleware's reason code, or the platform's RetCode for a refused "
-                   "login)";
+            return vrsq_cli::ReasonText(rc, where);
     }
 }
 
 bool ValidRequest(const RequestConfig &c, std::string *why) {
-    struct {
-        const char *option;
-        const std::string &value;
-        size_t max;
-    } texts[] = {{"--address", c.address, kFieldMax},
-                 {"--user", c.user, kFieldMax},
-                 {"--request-queue", c.request_queue, kFieldMax},
-                 {"--answer-queue", c.answer_queue, kFieldMax},
-                 {"--func", c.func, kFuncMax}};
-    for (const auto &t : texts) {
-        if (t.value.empty() || t.value.size() > t.max) {
-            *why = std::string(t.option) + ": " +
-                   (t.value.empty() ? "empty"
-                                    : "longer than " + std::to_string(t.max) + " characters");
-            return false;
-        }
-    }
-    if (c.port < 0 || c.port > 65535) {
-        *why = "--port: not from 0 to 65535";
+    if (!ValidConnection(c, why))
         return false;
-    }
-    if (c.timeout < 0) {
-        *why = "--timeout: not from 0 to " + std::to_string(kTimeoutMax);
+    if (c.func.empty() || c.func.size() > kFuncMax) {
+        *why =
+            std::string("--func: ") +
+            (c.func.empty() ? "empty" : "longer than " + std::to_string(kFuncMax) + " characters");
         return false;
     }
     return true;
@@ -105,17 +110,30 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
         err << "vrsqcli request: " << why << "\n";
         return 2;
     }
-    std::string address = c.address, user = c.user, request_q = c.request_queue,
-                answer_q = c.answer_queue;
+    const size_t nul = body.find('\0');
+    if (nul != std::string::npos) {
+        err << "vrsqcli request: warning: the body holds a NUL byte at byte " << nul
+            << "; the client sends a message up to its first NUL, so only " << nul << " of its "
+            << body.size() << " bytes go out\n";
+    }
+    const vrsq_cli::ConnectionContext where{c.address, c.port, "--user and the password"};
+    const std::string transport = vrsq_cli::TransportInUse();
+    if (c.announce_wait) {
+        err << "vrsqcli request: connecting to " << c.address << ":" << c.port << " (" << transport
+            << " transport) and logging in: up to " << kLoginWaitSeconds
+            << " s for the login answer\n";
+        if (transport == "embedded")
+            err << "vrsqcli request: on the embedded transport only a platform in this same "
+                   "process can answer (--transport nats reaches a broker)\n";
+        err.flush();
+    }
     void *h = nullptr;
-    int rc = VRSQ_Connect(&h, 0, &address[0], c.port, &user[0], &password[0], &request_q[0],
-                          &answer_q[0]);
+    int rc = ConnectWith(c, password, &h);
     password.assign(password.size(), '\0');
     if (rc != 0)
-        return Failed(err, "connect and login", rc);
+        return Failed(err, "connect and login", DescribeConnectResult(rc, where));
 
-    int32_t values[][2] = {{VRSQLINK_OPT_TIMEOUT, c.timeout},
-                           {VRSQLINK_OPT_TRACE, c.trace ? 1 : 0},
+    int32_t values[][2] = {{VRSQLINK_OPT_TRACE, c.trace ? 1 : 0},
                            {VRSQLINK_OPT_VERIFY_CHECKSUM, c.verify_checksum ? 1 : 0},
                            {VRSQLINK_OPT_CHECK_SEQUENCE, c.check_sequence ? 1 : 0}};
     for (auto &v : values)
@@ -133,7 +151,7 @@ int RunRequest(const RequestConfig &c, std::istream &in, std::ostream &out, std:
     rc = VRSQ_Send(h, &message[0], static_cast<int>(message.size()), msg_id);
     if (rc != 0) {
         VRSQ_DisConnect(h);
-        return Failed(err, "sending", rc);
+        return Failed(err, "sending", DescribeResult(rc, where));
     }
     if (c.announce_wait) {
         err << "vrsqcli request: waiting for the platform's answer (up to " << c.timeout

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "inspect_json.h"
 #include "trace_reader.h"
 #include "trace_samples.h"
 
@@ -212,6 +213,82 @@ TEST(PrintTrace, PacketVerdicts) {
         EXPECT_EQ(Inspect("packet.dat", out, err), c.status) << c.name;
         EXPECT_NE(out.str().find(c.verdict), std::string::npos) << c.name << "\n" << out.str();
     }
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(InspectJson, OneObjectALineForEachShownThenTheSummary) {
+    std::string bad = kPacket;
+    bad.replace(102, 5, "00130");
+    std::string masked = kEmpty;
+    masked.replace(56, 12, "************");
+    const std::string trace = kPrefix + "recv:" + kPacket + "\n" + kPrefix + "recv:" + bad + "\n" +
+                              kPrefix + "send:" + masked + "\n" + kPrefix + "note:" + kAbc + "\n";
+    const std::string summary =
+        "{\"type\":\"summary\",\"file\":\"-\",\"format\":\"trace\",\"records\":4,"
+        "\"damaged_records\":1,\"stray_bytes\":0,\"damaged\":1}";
+    struct Case {
+        const char *name;
+        InspectOptions options;
+        std::vector<std::vector<std::string>> lines;  // what each line holds
+    } cases[] = {
+        {"all",
+         {false, false, true},
+         {{"{\"type\":\"record\",\"index\":1,\"offset\":0,\"time\":\"2026-12-22 10:15:00\","
+           "\"pid\":1234,\"tid\":5678,\"tag\":\"recv\",\"bytes\":129,\"cut\":false,"
+           "\"damaged\":false,\"kind\":\"packet\",\"header\":{\"MsgClass\":0,",
+           "\"UserID\":\"\",", "\"BodyLen\":129,",
+           "\"body_start\":\"abc\",\"length_ok\":true,"
+           "\"checksum\":{\"stored\":140,\"verdict\":\"ok\",\"last_fragment_body\":3}}"},
+          {"\"index\":2,", "\"damaged\":true,", "\"length_ok\":false,\"checksum\":null}"},
+          {"\"index\":3,", "\"kind\":\"sent\",",
+           "\"fragments\":[{\"number\":0,\"flag\":1,\"body\":0,\"checksum\":null}]}"},
+          {"\"index\":4,", "\"kind\":\"messages\",\"messages\":[{\"index\":1,\"offset\":0,",
+           "\"body_present\":3,\"body_start\":\"abc\",\"checksum\":{\"stored\":140,"
+           "\"computed\":140},\"damaged\":false}]}"},
+          {summary}}},
+        {"damaged", {false, true, true}, {{"\"index\":2,"}, {summary}}},
+        {"summary", {true, false, true}, {{summary}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(trace);
+        std::ostringstream out, err;
+        EXPECT_EQ(InspectFile("-", c.options, in, out, err), 1);
+        std::vector<std::string> lines = Lines(out.str());
+        ASSERT_EQ(lines.size(), c.lines.size()) << out.str();
+        for (size_t i = 0; i < lines.size(); ++i)
+            for (const std::string &part : c.lines[i])
+                EXPECT_NE(lines[i].find(part), std::string::npos) << part << "\n" << lines[i];
+        EXPECT_EQ(lines.back(), summary);
+    }
+}
+
+TEST(InspectJson, MessageFileAndTexts) {
+    std::ofstream("messages.msg", std::ios::binary) << kAbc << kAbc.substr(0, 127);
+    std::ostringstream out, err;
+    InspectOptions json;
+    json.json = true;
+    EXPECT_EQ(Inspect("messages.msg", out, err, json), 1);
+    std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_NE(lines[0].find("\"checksum\":{\"stored\":140,\"computed\":140},\"damaged\":false}"),
+              std::string::npos);
+    EXPECT_NE(lines[1].find("\"index\":2,\"offset\":129,"), std::string::npos);
+    EXPECT_NE(lines[1].find("\"body_present\":1,\"body_start\":\"a\",\"checksum\":null,"
+                            "\"damaged\":true}"),
+              std::string::npos);
+    EXPECT_EQ(lines[2],
+              "{\"type\":\"summary\",\"file\":\"messages.msg\",\"format\":\"messages\","
+              "\"messages\":2,\"damaged\":1}");
+    EXPECT_EQ(JsonText(std::string("a\"b\\c\n\t\x01\x7f\xff", 10)),
+              "\"a\\\"b\\\\c\\n\\t\\u0001\\u007f\\u00ff\"");
 }
 
 TEST(InspectFile, ExitStatus) {

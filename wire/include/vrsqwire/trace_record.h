@@ -26,6 +26,10 @@ constexpr char kTraceRecv[] = "recv";
 void WriteTraceRecord(FILE *file, time_t now, long pid, long tid, const char *tag, const char *data,
                       int length);
 
+// True when the UserPwd field of the `size` bytes at `data` holds the
+// asterisks a record writes in its place (all 12 of them there).
+bool PasswordFieldMasked(const char *data, size_t size);
+
 // One record as read back.
 struct TraceRecord {
     std::string stamp;  // the 14 digits
