@@ -30,7 +30,7 @@ Q :=
 CMAKE_QUIET := -DCMAKE_TARGET_MESSAGES=ON
 endif
 
-.PHONY: all deps configure build demo test test-whole test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install
+.PHONY: all deps configure build demo test test-whole test-sanitize test-tsan test-windows fuzz bench java-example format check-format clean install java-example-broker
 
 all: build
 
@@ -126,11 +126,21 @@ bench: deps
 	done
 	@sh scripts/bench-goals.sh $(BENCH_BUILD)/run/bench.out
 
-# A Java program that calls the "ECHO" service through the bridge.
-java-example: build
-	$(Q)java -Djava.library.path=$(BUILD)/quorbrid \
+# A Java program that calls the "ECHO" and "FMLCOUNT" services through the
+# bridge.
+JAVA_EXAMPLE = java -Djava.library.path=$(BUILD)/quorbrid \
 	  -cp $(BUILD)/quorbrid/quorbrid.jar:$(BUILD)/quorbrid/quorbrid-example.jar \
 	  quorbrid.example.EchoExample hello
+java-example: build
+	$(Q)$(JAVA_EXAMPLE)
+
+# The same across processes over a broker: a local nats-server on a free
+# loopback port and vrsq-platform-sim --services of their own, the Java
+# program their client; both stopped at the end (POSIX only).
+.PHONY: java-example-broker
+java-example-broker: build
+	$(Q)$(BUILD)/standins/gvapi/gvapi_broker_run $(BUILD)/simulator/vrsq-platform-sim --services \
+	  --address 127.0.0.1 --port {port} -- $(JAVA_EXAMPLE)
 
 # Installs the build: `make install PREFIX=/opt/vrsq`, one component with
 # COMPONENT=client|standins|java|simulator|tools (default: all of them). A

@@ -1,6 +1,7 @@
 // The inspector on any file: a message file or a trace file, whichever the
 // bytes look like. It must answer "undamaged" or "damaged" (never "cannot
-// read" for a file it could read), the same in its JSON view, which must be
+// read" for a file it could read), take the file for a trace exactly when
+// the whole-file parser does, the same in its JSON view, which must be
 // printable ASCII lines, and the trace reader must return records in file
 // order, each starting inside the file.
 #include <fcntl.h>
@@ -53,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::ostringstream shown, errors;
     int verdict = vrsqcli::InspectFile(path, vrsqcli::InspectOptions{}, no_input, shown, errors);
     if (verdict != 0 && verdict != 1)
+        abort();
+    // Read as a stream, the file is what the whole-file check says it is
+    // (the first line names the file, escaped, and what it holds).
+    const std::string text = shown.str();
+    const std::string first_line = text.substr(0, text.find('\n'));
+    const std::string trace = ": trace file";
+    const bool shown_as_trace =
+        first_line.size() >= trace.size() &&
+        first_line.compare(first_line.size() - trace.size(), trace.size(), trace) == 0;
+    if (shown_as_trace != vrsqwire::LooksLikeTrace(bytes))
         abort();
     vrsqcli::InspectOptions json;
     json.json = true;

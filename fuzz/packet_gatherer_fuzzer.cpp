@@ -15,9 +15,11 @@ using namespace vrsqwire;
 
 namespace {
 
-// The receive buffer is capped so that a long run of fragments ends in
-// NoRoom rather than in a large allocation.
-constexpr int32_t kBufferCap = 8 * kGrowStep;
+// A packet may hold six gets' bytes, so that a long run of fragments ends
+// in TooLong rather than in a large allocation; the buffer itself is capped
+// above that, in case the gatherer asks for more than the packet may hold.
+constexpr int32_t kMaxLength = 6 * kGetBufferSize;
+constexpr int32_t kBufferCap = 8 * kGetBufferSize;
 
 bool Grow(char **data, int32_t *size, int32_t needed) {
     if (needed > kBufferCap)
@@ -44,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *buffer = nullptr;
     int32_t buffer_size = 0;
     PacketBuffer pb{&buffer, &buffer_size, Grow};
-    PacketGatherer g = StartPacket(end_mask, verify, sequence, first_no);
+    auto start = [&](int32_t packet_no) {
+        PacketGatherer g = StartPacket(end_mask, verify, sequence, packet_no);
+        g.max_length = kMaxLength;
+        return g;
+    };
+    PacketGatherer g = start(first_no);
 
     size_t at = 1;
     while (at + 2 <= size) {
@@ -68,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (g.packet_count != before.packet_count + 1)
                     abort();
                 break;
+            case GatherStatus::TooLong:
             case GatherStatus::NoRoom:
-                if (g.packet_count != before.packet_count + 1)
+                if (g.packet_count != before.packet_count + 1 || g.length != before.length)
+                    abort();
+                if (buffer_size > kMaxLength)
                     abort();
                 break;
             default:
@@ -85,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ParseHeader(h, buffer);
             if ((h.PacketFlag & end_mask) == 0)
                 abort();
-            g = StartPacket(end_mask, verify, sequence, g.packet_count);
-        } else if (s == GatherStatus::NoRoom) {
-            g = StartPacket(end_mask, verify, sequence, g.packet_count);
+            g = start(g.packet_count);
+        } else if (s == GatherStatus::TooLong || s == GatherStatus::NoRoom) {
+            g = start(g.packet_count);
         }
     }
     free(buffer);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_calls.h"
-#include "regular_file.h"
+#include "file_io.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -6,11 +6,12 @@
 
 #include "file_calls.h"
 #include "file_cipher.h"
+#include "file_io.h"
 #include "file_key.h"
 #include "file_replace.h"
 #include "messages.h"
-#include "regular_file.h"
 #include "user_file_layout.h"
+#include "vrsqsys/open_file.h"
 
 namespace melvarin {
 
@@ -53,7 +54,7 @@ bool PathExists(const char *path) {
 
 // Reads the first `size` bytes of the file into `to`.
 bool ReadStart(const char *path, unsigned char *to, size_t size, char *message) {
-    int fd = OpenRegularFile(path, O_RDONLY);
+    int fd = vrsqsys::OpenRegularFile(path, vrsqsys::Access::kRead, vrsqsys::Links::kFollow);
     if (fd < 0) {
         return Fail(message, Message::kReadOnlyOpenFailed, path, errno);
     }
@@ -122,7 +123,7 @@ bool WritePasswordFile(const char *path, const char *record, char *message) {
     }
     // Opened for reading and writing, though only read: a file its caller may
     // not write is not replaced.
-    int fd = OpenRegularFile(path, O_RDWR);
+    int fd = vrsqsys::OpenRegularFile(path, vrsqsys::Access::kReadWrite, vrsqsys::Links::kFollow);
     if (fd < 0) {
         return Fail(message, Message::kExclusiveOpenFailed, path, errno);
     }

@@ -31,6 +31,12 @@
 // - A block that would grow beyond 2^31 - 1 bytes (its length must fit the
 //   int *answer_length) is refused with -2 (OSTREL_BLOCK_TOO_LARGE) like a
 //   failed allocation.
+// - So is a block that would grow beyond the bound the environment variable
+//   OSTREL_RECV_LIMIT gives, in bytes (decimal digits, 1 to 2^31 - 1; unset
+//   or anything else: OSTREL_RECV_LIMIT_DEFAULT, 256 MiB), read at each
+//   call: an answer without end, or a peer that sends one, cannot take all
+//   of the process's memory. The packets of the answer that were not yet
+//   received stay on the queue.
 #ifndef OSTREL_H
 #define OSTREL_H
 
@@ -72,6 +78,10 @@
 #define OSTREL_RECV_FAILED (-1)
 #define OSTREL_NO_MEMORY (-2)
 #define OSTREL_BLOCK_TOO_LARGE (-2)
+
+// VRSQ_Recv's bound on the block (above).
+#define OSTREL_RECV_LIMIT_VARIABLE "OSTREL_RECV_LIMIT"
+#define OSTREL_RECV_LIMIT_DEFAULT 268435456
 
 OSTREL_EXPORT int VRSQ_Connect(void **handle_out, int server_param, char *qmgr_ip, int qmgr_port,
                                char *user, char *password, char *request_queue, char *answer_queue)

@@ -14,6 +14,21 @@ namespace {
 
 constexpr int kPacketArea = 32000;
 
+// The most bytes the block may take: the setting, when it is a number in
+// range, else the default.
+size_t BlockLimit() {
+    const char *setting = getenv(OSTREL_RECV_LIMIT_VARIABLE);
+    uint64_t limit = 0;
+    for (const char *c = setting; c != nullptr && *c != '\0'; ++c) {
+        limit = limit * 10 + static_cast<uint64_t>(*c - '0');
+        if (*c < '0' || *c > '9' || limit > INT_MAX) {
+            limit = 0;
+            break;
+        }
+    }
+    return limit > 0 ? static_cast<size_t>(limit) : OSTREL_RECV_LIMIT_DEFAULT;
+}
+
 }  // namespace
 
 int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
@@ -22,6 +37,7 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
     static_assert(kPacketArea <= INT_MAX - vrsqwire::kAnswerLengthSize,
                   "a packet and its length fit an int");
     char packet[kPacketArea];
+    const size_t limit = BlockLimit();
     char *block = nullptr;
     size_t total = 0;
     int rc = 0;
@@ -33,7 +49,7 @@ int VRSQ_Recv(void *handle, char **answer, int *answer_length, char *msg_id) {
             break;
         }
         size_t grown = total + static_cast<size_t>(n) + vrsqwire::kAnswerLengthSize;
-        if (grown > INT_MAX) {
+        if (grown > INT_MAX || grown > limit) {
             rc = OSTREL_BLOCK_TOO_LARGE;
             break;
         }

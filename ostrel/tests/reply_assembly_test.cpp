@@ -158,6 +158,50 @@ TEST_F(OstrelRecv, BlockThatCannotGrow) {
     }
 }
 
+// The setting bounds the block: an answer that would take more fails with
+// -2 at the packet that crosses the bound, and its later packets stay
+// queued; a setting that is no number in range leaves the default bound
+// (far above these answers).
+TEST_F(OstrelRecv, TheBlockIsBoundedByTheSetting) {
+    const int kWhole = 31790 + 4084 + 226 + 12;  // three packets
+    struct {
+        const char *setting;
+        int result;
+        int rest;  // the block of the packets left queued, 0 for none
+    } cases[] = {
+        {"36112", 0, 0},
+        {"36111", -2, 0},              // the third packet crosses it
+        {"35000", -2, 226 + 4},        // the second
+        {"1000", -2, kWhole - 31794},  // the first
+        {"2147483647", 0, 0},
+        {"junk", 0, 0},
+        {"-5", 0, 0},
+        {"2147483648", 0, 0},
+        {nullptr, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+        Send("BYTES", "35722");
+        vrsq_test::SetEnv(OSTREL_RECV_LIMIT_VARIABLE, c.setting);
+        char *answer = nullptr;
+        int length = -7;
+        EXPECT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), c.result);
+        vrsq_test::SetEnv(OSTREL_RECV_LIMIT_VARIABLE, nullptr);
+        if (c.result == 0) {
+            EXPECT_EQ(length, kWhole);
+            free(answer);
+            continue;
+        }
+        EXPECT_EQ(answer, nullptr);
+        EXPECT_EQ(length, -7);
+        if (c.rest > 0) {
+            ASSERT_EQ(VRSQ_Recv(h, &answer, &length, msg_id), 0);
+            EXPECT_EQ(length, c.rest);
+            free(answer);
+        }
+    }
+}
+
 TEST_F(OstrelRecv, NullOutArgumentsRefused) {
     dqmx_testing::Reset();
     char *answer = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "process_ids.h"
+#include "vrsqsys/open_file.h"
 
 namespace quorbrid {
 
@@ -72,7 +73,11 @@ int JniDebugLog(void *session, int level, const char *text) {
     FILE *stream = LogStreamOf(session);
     if (stream == nullptr) {
         const char *path = LogPathOf(session);
-        stream = *path ? fopen(path, "a+") : nullptr;
+        // Appended to only, by its owner alone: the lines name services and
+        // users. A link planted in the file's place is not followed.
+        stream = *path ? vrsqsys::OpenAppendStream(path, 0600, vrsqsys::Links::kRefuse,
+                                                   vrsqsys::StreamMode::kText)
+                       : nullptr;
         if (stream == nullptr) {
             stream = stderr;
         }

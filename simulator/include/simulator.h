@@ -51,7 +51,9 @@
 // (12 to 32 characters; the first 12 are what the UserPwd field carries).
 // `vrsqcli encrypt` prints such a line. Passwords are never kept in the
 // clear. Empty lines and lines starting with '#' are skipped; any other line
-// that does not fit is an error that keeps the simulator from starting.
+// that does not fit is an error that keeps the simulator from starting, and
+// so is a file that is not a regular file (a FIFO or a device is refused,
+// never waited on), one larger than 1 MiB or a line longer than 256 bytes.
 // When no file is given, the table holds the demo user alone: user "demo"
 // with the password "demo-pass-12" (SimConfig's demo_user and
 // demo_password, encrypted at start), which is there for demos and must not

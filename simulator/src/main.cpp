@@ -11,6 +11,7 @@
 #include "reason_text.h"
 #include "replay_options.h"
 #include "server_settings.h"
+#include "service_host.h"
 #include "simulator.h"
 #include "users_table.h"
 #include "vrsqlink_version.h"
@@ -77,6 +78,11 @@ int main(int argc, char **argv) {
         ->check(vrsq_cli::Text(256))
         ->capture_default_str();
     simulator::AddReplayOptions(&app, &config.replay);
+    bool services = false;
+    app.add_flag("--services", services,
+                 "also serve the transaction middleware's services (ECHO, ECHOFILE, FMLCOUNT, "
+                 "COUNTER) over the NATS broker at --address and --port; the GVAPI_NATS_* "
+                 "settings of gvapi.h apply");
     int status = vrsq_cli::Parse(app, argc, argv);
     if (status >= 0)
         return status;
@@ -97,8 +103,19 @@ int main(int argc, char **argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     config.on_serving = SayHowItServes;
+    gvapi_host *host = nullptr;
+    if (services && (host = simulator::StartServiceHost(config, &error)) == nullptr) {
+        fprintf(stderr, "vrsq-platform-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (host != nullptr) {
+        fprintf(stderr,
+                "vrsq-platform-sim: serving the middleware's services on the broker at %s:%d\n",
+                config.address.c_str(), static_cast<int>(config.port));
+    }
     int rc = simulator::RunSimulator(config, g_stop, &error);
     if (rc != 0)
         fprintf(stderr, "vrsq-platform-sim: %s\n", error.c_str());
+    gvapi_host_stop(host);
     return rc;
 }

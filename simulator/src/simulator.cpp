@@ -28,8 +28,6 @@ constexpr int32_t kFragmentSeconds = 5;  // wait for the rest of a request
 constexpr int32_t kMaxRequestBytes = 64 << 20;
 
 bool GrowRequestBuffer(char **data, int32_t *size, int32_t needed) {
-    if (needed > kMaxRequestBytes)
-        return false;
     void *bigger = realloc(*data, static_cast<size_t>(needed));
     if (bigger == nullptr)
         return false;
@@ -167,6 +165,7 @@ bool DropRest(Worker &w, vrsqwire::MsgDesc &md) {
 bool ServeRequest(Worker &w, vrsqwire::MsgDesc &md, int32_t delivered) {
     Shared &s = *w.shared;
     vrsqwire::PacketGatherer g = vrsqwire::StartPacket(vrsqwire::kFlagLast, true, true, 0);
+    g.max_length = kMaxRequestBytes;
     const vrsqwire::PacketBuffer buffer{&w.request, &w.request_size, GrowRequestBuffer};
     vrsqwire::GatherStatus status;
     while ((status = vrsqwire::FeedFragment(g, w.fragment.data(), delivered, buffer)) ==

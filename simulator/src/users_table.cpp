@@ -1,10 +1,19 @@
 #include "users_table.h"
 
+#include <errno.h>
+
 #include <cctype>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "vrsqcrypt.h"
+#include "vrsqsys/open_file.h"
 #include "vrsqwire/msg_header.h"
 
 namespace simulator {
@@ -13,6 +22,37 @@ namespace {
 constexpr size_t kUserWidth = vrsqwire::kUserID.width;
 constexpr size_t kPasswordWidth = vrsqwire::kUserPwd.width;
 constexpr size_t kEncryptedMax = VRSQCRYPT_MAX_OUTPUT;
+
+// The whole file, when it is a regular file of at most kUsersFileMax bytes.
+// Opened without waiting (a FIFO is refused) and read no further than the
+// bound, so that a device that never ends cannot grow it.
+bool ReadBounded(const std::string &path, std::string *text, std::string *error) {
+    int fd =
+        vrsqsys::OpenRegularFile(path.c_str(), vrsqsys::Access::kRead, vrsqsys::Links::kFollow);
+    if (fd < 0) {
+        *error = "cannot read users file " + path + ": " + strerror(errno);
+        return false;
+    }
+    char chunk[4096];
+    ssize_t n = 0;
+    while (text->size() <= kUsersFileMax &&
+           ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))) {
+        if (n > 0)
+            text->append(chunk, static_cast<size_t>(n));
+    }
+    int read_error = n < 0 ? errno : 0;
+    close(fd);
+    if (read_error != 0) {
+        *error = "cannot read users file " + path + ": " + strerror(read_error);
+        return false;
+    }
+    if (text->size() > kUsersFileMax) {
+        *error =
+            "users file " + path + " is larger than " + std::to_string(kUsersFileMax) + " bytes";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -35,16 +75,24 @@ bool ValidUsersFileUser(const std::string &user, std::string *why) {
 }
 
 bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read users file " + path;
+    std::string text;
+    if (!ReadBounded(path, &text, error))
         return false;
-    }
     table->clear();
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        if (line.size() > kUsersLineMax) {
+            *error = path + ":" + std::to_string(number) + ": a line longer than " +
+                     std::to_string(kUsersLineMax) + " bytes";
+            return false;
+        }
         std::istringstream fields(line);
         std::string user, encrypted, extra;
         if (!(fields >> user) || user[0] == '#')

@@ -2,6 +2,7 @@
 #ifndef PLATFORM_SIM_USERS_TABLE_H
 #define PLATFORM_SIM_USERS_TABLE_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -14,8 +15,15 @@ namespace simulator {
 // password in the clear.
 using UsersTable = std::map<std::string, std::string>;
 
+// What a users file may hold: a table of some thousand users fits with
+// room to spare.
+constexpr size_t kUsersFileMax = 1 << 20;
+constexpr size_t kUsersLineMax = 256;
+
 // Reads a users file (format in simulator.h). False, with the file and
-// line in `error`, when it cannot be read or a line does not fit.
+// line in `error`, when it cannot be read, is not a regular file, is larger
+// than kUsersFileMax bytes or a line does not fit (kUsersLineMax bytes at
+// most).
 bool LoadUsersFile(const std::string &path, UsersTable *table, std::string *error);
 
 // The table the simulator serves: the users file when the configuration

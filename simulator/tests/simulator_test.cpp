@@ -1,11 +1,14 @@
 #include "simulator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,17 +47,19 @@ TEST(UsersTable, ReadsEntriesSkipsCommentsAndBlankLines) {
 
 TEST(UsersTable, BadLinesAreErrors) {
     struct Case {
-        const char *text;
+        std::string text;
         const char *error;
     } cases[] = {
         {"alice\n", "users-2.txt:1:"},
+        {"# " + std::string(300, 'x') + "\n", "users-2.txt:1: a line longer than 256 bytes"},
+        {std::string(kUsersFileMax + 1, '\n'), "users file users-2.txt is larger than"},
         {"ok B0671F9CCF9D\nalice B0671F9CCF9D extra\n", "users-2.txt:2:"},
         {"averylonguser B0671F9CCF9D\n", "users-2.txt:1:"},
         {"alice B0671F9CCF9\n", "users-2.txt:1:"},  // shorter than the UserPwd field
         {"alice B0671F9CCF9D0123456789ABCDEF01234\n", "users-2.txt:1:"},  // over 32
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 60));
         WriteFile("users-2.txt", c.text);
         UsersTable table;
         std::string error;
@@ -91,6 +96,27 @@ TEST(UsersTable, UserNamesAreTakenAsTheReaderReadsThem) {
         EXPECT_EQ(read, c.valid) << error;
     }
 }
+
+#ifndef _WIN32
+// A device that never ends or a FIFO that nobody writes is refused at once:
+// neither is a regular file.
+TEST(UsersTable, OnlyARegularFileIsRead) {
+    unlink("users-fifo");
+    ASSERT_EQ(mkfifo("users-fifo", 0600), 0);
+    for (const char *path : {"/dev/zero", "users-fifo"}) {
+        SCOPED_TRACE(path);
+        auto loaded = std::async(std::launch::async, [path] {
+            UsersTable table;
+            std::string error;
+            return LoadUsersFile(path, &table, &error) ? std::string() : error;
+        });
+        ASSERT_EQ(loaded.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the read waited";
+        EXPECT_EQ(loaded.get().rfind(std::string("cannot read users file ") + path, 0), 0u);
+    }
+    unlink("users-fifo");
+}
+#endif
 
 TEST(UsersTable, DemoUserOnlyWithoutAFile) {
     SimConfig config;

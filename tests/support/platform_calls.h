@@ -78,6 +78,21 @@ inline void SetEnv(const char *name, const char *value) {
 #endif
 }
 
+// Makes `link` a symbolic link to `target`; false when it cannot be made
+// (on Windows that takes a privilege or developer mode, which a test
+// without them skips for; Wine reports success and makes none, so the
+// link is looked for).
+inline bool MakeSymbolicLink(const char *target, const char *link) {
+#ifdef _WIN32
+    if (CreateSymbolicLinkA(link, target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0)
+        return false;
+    DWORD attributes = GetFileAttributesA(link);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return symlink(target, link) == 0;
+#endif
+}
+
 inline int ThisProcessId() {
 #ifdef _WIN32
     return static_cast<int>(GetCurrentProcessId());

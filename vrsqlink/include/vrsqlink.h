@@ -118,6 +118,12 @@
  * - VRSQLink_Recv refuses a null handle, buffer, length or msg_id with -1
  *   before anything is logged or got; a negative buffer_size is refused
  *   with 101 like any buffer shorter than the packet.
+ * - VRSQLink_Recv returns 101 as soon as the fragments gathered exceed
+ *   buffer_size, not once the packet is whole: the fragment that crossed it
+ *   and those before it are gone, the packet's later fragments stay on the
+ *   queue, and nothing is traced. The receive buffer grows to at least
+ *   twice its size at a time, so gathering costs time in proportion to the
+ *   packet's length, and never beyond what the caller's buffer could take.
  * - An answer fragment is refused with 101, before its checksum is looked
  *   at and before it counts in the packet sequence, when it is shorter than
  *   126 bytes or its BodyLen is negative, larger than 32546 or larger than
@@ -126,6 +132,16 @@
  * - A packet that would make the receive buffer exceed 2^31 - 1 bytes is
  *   refused with 100, like a buffer that cannot grow.
  * - VRSQLink_PackeOver of a null packet returns 0.
+ * - "VRSQCli.ini" and "dqmxapi.ini" are read only when they are regular
+ *   files, and their open never waits: a FIFO, a device or a directory of
+ *   that name is a file that cannot be opened.
+ * - "vrsqcli.log" and the trace files ("%p.dat", option 2) are opened
+ *   without waiting and only when they are regular files: a FIFO, a device,
+ *   a directory or a symbolic link (on Windows, any reparse point) of that
+ *   name is a file that cannot be opened, and its line or record is lost
+ *   while the call goes on. A trace file, which holds whole messages, is
+ *   created readable and writable by its owner alone (0600); the log takes
+ *   0666 less the umask.
  * - A null handle, a null `value` or (get) a null `length` pointer is
  *   refused with -1.
  * - VRSQLink_GetOption refuses a negative `*length` with 1: it would stand

@@ -3,12 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "regular_file.h"
+#include "vrsqsys/open_file.h"
 
 namespace vrsq {
 
 bool AppendClientLog(const char *format, ...) {
-    FILE *file = OpenForAppend(kClientLogName, AppendMode::kText);
+    // Shared by every user of the directory: a link planted in its place
+    // (to a file only the caller may write) is not followed.
+    FILE *file = vrsqsys::OpenAppendStream(kClientLogName, 0666, vrsqsys::Links::kRefuse,
+                                           vrsqsys::StreamMode::kText);
     if (file == nullptr)
         return false;
     // A buffer of our own spares the stream sizing and allocating one for
@@ -19,7 +22,7 @@ bool AppendClientLog(const char *format, ...) {
     va_start(args, format);
     vfprintf(file, format, args);
     va_end(args);
-    return CloseAppended(file);
+    return vrsqsys::CloseAppendStream(file);
 }
 
 }  // namespace vrsq

@@ -6,6 +6,13 @@
 #include <cstring>
 
 #include "allocation.h"
+#include "vrsqsys/open_file.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace vrsq {
 namespace {
@@ -43,8 +50,20 @@ struct FileText {
     ~FileText() { ReleaseBytes(text); }
 };
 
+// Only a regular file is read, and its open never waits: a FIFO of that
+// name in the current directory would otherwise hang the connect.
+FILE *OpenConfigFile(const char *file) {
+    int fd = vrsqsys::OpenRegularFile(file, vrsqsys::Access::kRead, vrsqsys::Links::kFollow);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "rb");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
+
 ReadResult ReadConfigFile(const char *file, FileText &out) {
-    FILE *f = fopen(file, "rb");
+    FILE *f = OpenConfigFile(file);
     if (f == nullptr)
         return ReadResult::CannotOpen;
     long size = -1;

@@ -2,9 +2,11 @@
 // "dqmxapi.ini"): "[name]" section headers, "key=value" lines.
 //
 // Every file operation reads its file completely again (nothing is cached)
-// and then works on the text in memory; the *InText functions are that second
-// half, for text that PrepareConfigText has already prepared. Results are
-// codes, 0 for success:
+// and then works on the text in memory. Only a regular file is read: a FIFO,
+// a device or a directory of that name is a file not opened, refused at
+// once rather than waited on. The *InText functions are the second half,
+// for text that PrepareConfigText has already prepared. Results are codes, 0
+// for success:
 //
 //   code  ReadSectionName                     ReadKey
 //   1     null argument, or file not opened   null argument, or file not opened

@@ -36,9 +36,11 @@ class ConnectionHandle {
     // Appends one record to this handle's trace file "%p.dat" when option 2
     // is on: a time, process and thread prefix, the tag, `length` bytes of
     // `data` (the password field of a message written as asterisks) and a
-    // line feed. 0 when written or tracing is off, 1 when the file cannot be
-    // opened (a FIFO or anything else that is not a regular file included:
-    // the open never waits) or the record could not be written whole.
+    // line feed. The file is created 0600 when missing. 0 when written or
+    // tracing is off, 1 when the file cannot be opened (a FIFO, a symbolic
+    // link or anything else that is not a regular file included: the open
+    // never waits and never follows a link) or the record could not be
+    // written whole.
     int Trace(const char *tag, const char *data, int length);
 
     // The entry of the server table that CurrentServer names; entry 0 when

@@ -22,6 +22,8 @@ int ResultOf(vrsqwire::GatherStatus status) {
             return VRSQLINK_BAD_CHECKSUM;
         case vrsqwire::GatherStatus::OutOfSequence:
             return VRSQLINK_OUT_OF_SEQUENCE;
+        case vrsqwire::GatherStatus::TooLong:
+            return VRSQLINK_BUFFER_TOO_SHORT;
         case vrsqwire::GatherStatus::NoRoom:
             return VRSQLINK_NO_ROOM;
         default:
@@ -32,7 +34,7 @@ int ResultOf(vrsqwire::GatherStatus status) {
 }  // namespace
 
 int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *length, int timeout,
-                   int end_mask) {
+                   int end_mask, int max_length) {
     *data = nullptr;
     *length = 0;
 
@@ -48,6 +50,7 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
 
     vrsqwire::PacketGatherer gatherer =
         vrsqwire::StartPacket(end_mask, h.VerifyChecksum != 0, h.CheckSequence != 0, h.PacketCount);
+    gatherer.max_length = max_length;
     const vrsqwire::PacketBuffer buffer{&h.RecvBuffer, &h.RecvBufferSize, GrowRecvBuffer};
     char fragment[vrsqwire::kGetBufferSize];
     for (;;) {
@@ -63,6 +66,9 @@ int ReceiveMessage(ConnectionHandle &h, const char *msg_id, char **data, int *le
         h.PacketCount = gatherer.packet_count;
         if (status == vrsqwire::GatherStatus::NeedMore)
             continue;
+        // A packet beyond 2^31 - 1 bytes is one the buffer cannot grow for.
+        if (status == vrsqwire::GatherStatus::TooLong && max_length == INT32_MAX)
+            return VRSQLINK_NO_ROOM;
         if (status != vrsqwire::GatherStatus::Packet)
             return ResultOf(status);
         break;

@@ -2,6 +2,8 @@
 #ifndef VRSQLINK_RECEIVE_MESSAGE_H
 #define VRSQLINK_RECEIVE_MESSAGE_H
 
+#include <cstdint>
+
 #include "connection_handle.h"
 
 namespace vrsq {
@@ -16,9 +18,11 @@ namespace vrsq {
 // mismatch (with VerifyChecksum) or a fragment without its whole header or
 // with a BodyLen below 0, above 32546 or beyond the bytes delivered; 102 a
 // PacketNo other than PacketCount (with CheckSequence); 100 the receive
-// buffer cannot grow (it is kept as it was).
+// buffer cannot grow (it is kept as it was); 101 the packet would hold more
+// than `max_length` bytes, found as soon as it would (the fragment that
+// would cross it is counted and gone, the packet's later ones stay queued).
 int ReceiveMessage(ConnectionHandle &handle, const char *msg_id, char **data, int *length,
-                   int timeout, int end_mask);
+                   int timeout, int end_mask, int max_length = INT32_MAX);
 
 }  // namespace vrsq
 

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "connection_handle.h"
-#include "regular_file.h"
+#include "vrsqsys/open_file.h"
 #include "vrsqwire/trace_name.h"
 #include "vrsqwire/trace_record.h"
 
@@ -40,13 +40,16 @@ int ConnectionHandle::Trace(const char *tag, const char *data, int length) {
         return 0;
 
     // Binary: the record holds the data bytes exactly (text mode on Windows
-    // would put a CR before every LF in them).
-    FILE *file = OpenForAppend(vrsqwire::TraceFileName(this).c_str(), AppendMode::kBinary);
+    // would put a CR before every LF in them). A trace holds whole message
+    // bodies: it is created for the owner alone, and a link planted in its
+    // place is not followed.
+    FILE *file = vrsqsys::OpenAppendStream(vrsqwire::TraceFileName(this).c_str(), 0600,
+                                           vrsqsys::Links::kRefuse, vrsqsys::StreamMode::kBinary);
     if (file == nullptr)
         return 1;
 
     vrsqwire::WriteTraceRecord(file, time(nullptr), ProcessId(), ThreadId(), tag, data, length);
-    return CloseAppended(file) ? 0 : 1;
+    return vrsqsys::CloseAppendStream(file) ? 0 : 1;
 }
 
 }  // namespace vrsq

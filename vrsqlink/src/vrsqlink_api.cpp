@@ -54,12 +54,12 @@ VRSQLINK_EXPORT int VRSQLink_Recv(void *handle, char *buffer, int buffer_size, i
     ConnectionHandle &h = *static_cast<ConnectionHandle *>(handle);
     char *data = nullptr;
     int n = 0;
+    // Gathering stops as soon as the packet outgrows the caller's buffer:
+    // neither the time nor the memory of the rest is spent.
     int rc = vrsq::ReceiveMessage(h, msg_id, &data, &n, HandleTimeout(h),
-                                  vrsqwire::kFlagLast | vrsqwire::kFlagEndOfGroup);
+                                  vrsqwire::kFlagLast | vrsqwire::kFlagEndOfGroup, buffer_size);
     if (rc != 0)
         return rc;
-    if (buffer_size < n)
-        return VRSQLINK_BUFFER_TOO_SHORT;
     memcpy(buffer, data, static_cast<size_t>(n));
     *length = n;
     return 0;

@@ -1,9 +1,12 @@
 #include "config_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "allocation_testing.h"
@@ -186,6 +189,26 @@ TEST_F(ReadSectionNameFiles, CodesOfTheFileOperations) {
     ResetAllocationFailures();
     FailAllocation(1);
     EXPECT_EQ(ReadSectionName("cfg.ini", 0, out, 32), 4);
+}
+
+// What is not a regular file is a file not opened, at once: a connect that
+// reads the configuration never waits on a FIFO in the current directory.
+TEST_F(ReadKeyFiles, OnlyARegularFileIsRead) {
+    vrsq_test::MakeDirectory("dir.ini");  // left by an earlier run, or new
+    char out[33];
+    EXPECT_EQ(ReadKey("dir.ini", "S", "K", out, 32), 1);
+    EXPECT_EQ(ReadSectionName("dir.ini", 0, out, 32), 1);
+#ifndef _WIN32
+    remove("fifo.ini");
+    ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);
+    auto read = std::async(std::launch::async, [] {
+        char text[33];
+        return ReadKey("fifo.ini", "S", "K", text, 32);
+    });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the read waited on the FIFO";
+    EXPECT_EQ(read.get(), 1);
+#endif
 }
 
 TEST_F(ReadSectionNameFiles, FileThatDisappearsBetweenReads) {

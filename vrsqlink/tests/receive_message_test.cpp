@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +146,26 @@ TEST_F(RecvTest, CallersBuffer) {
     EXPECT_EQ(VRSQLink_Recv(&h, exact.data(), 626, nullptr, const_cast<char *>(kId.data())), -1);
     EXPECT_EQ(VRSQLink_Recv(&h, exact.data(), 626, &length, nullptr), -1);
     EXPECT_EQ(VRSQLink_PackeOver(nullptr), 0);
+}
+
+// A packet longer than the caller's buffer fails as soon as what is
+// gathered crosses it: the rest of the packet is neither got nor held.
+TEST_F(RecvTest, ABufferTooShortFailsAsSoonAsItIsCrossed) {
+    h.Timeout = 0;
+    for (int n = 0; n < 10; ++n)
+        PutFragment(n, n == 9 ? 1 : 0, std::string(3958, 'a' + n));
+    std::vector<char> buffer(126 + 2 * 3958 + 3957, '#');  // a byte short of three bodies
+    const int32_t count = h.PacketCount;
+    const int32_t size = h.RecvBufferSize;
+    int length = -7;
+    EXPECT_EQ(Recv(buffer, &length), 101);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(dqmx_testing::Calls(Op::Get).size(), 3u);
+    EXPECT_EQ(Waiting(kAnswerQ).size(), 7u);
+    EXPECT_EQ(h.PacketCount, count + 3) << "the third passed its checks and is gone";
+    EXPECT_LE(h.RecvBufferSize, std::max(size, static_cast<int32_t>(buffer.size())))
+        << "never grown past the caller's buffer";
 }
 
 TEST_F(RecvTest, EmptyIdTakesAnyAnswer) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "client_log.h"
 #include "connection_handle.h"
 #include "platform_calls.h"
 #include "test_directory.h"
@@ -119,6 +121,45 @@ TEST_F(Trace, SameAddressAppendsToSameFile) {
     EXPECT_NE(text.find("recv:two\n"), std::string::npos);
     EXPECT_LT(text.find("one"), text.find("two"));
     remove(name.c_str());
+}
+
+TEST_F(Trace, CreatedForTheOwnerAlone) {
+    ConnectionHandle h;
+    h.TraceOn = 1;
+    std::string name = TraceName(&h);
+    remove(name.c_str());
+    ASSERT_EQ(h.Trace("send", "x", 1), 0);
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX mode bits";
+#else
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+}
+
+// In a directory other users may write to, a link named like the trace or
+// the log must not make the library write where it points: the link is a
+// file that cannot be opened, and the file it names is left as it was.
+TEST_F(Trace, LinksInThePlaceOfTheTraceAndTheLogAreNotFollowed) {
+    ConnectionHandle h;
+    h.TraceOn = 1;
+    std::string name = TraceName(&h);
+    remove(name.c_str());
+    remove(kClientLogName);
+    std::ofstream("someone-elses-file", std::ios::binary) << "kept";
+    if (!vrsq_test::MakeSymbolicLink("someone-elses-file", name.c_str()) ||
+        !vrsq_test::MakeSymbolicLink("someone-elses-file", kClientLogName))
+        GTEST_SKIP() << "this system does not let the test make symbolic links";
+    EXPECT_EQ(h.Trace("send", "x", 1), 1);
+    EXPECT_FALSE(AppendClientLog("FuncID=%s\n", "ECHO"));
+    EXPECT_EQ(ReadFile("someone-elses-file"), "kept");
+    remove(name.c_str());
+    remove(kClientLogName);
+    // A link to nowhere creates nothing either.
+    ASSERT_TRUE(vrsq_test::MakeSymbolicLink("not-there", name.c_str()));
+    EXPECT_EQ(h.Trace("send", "x", 1), 1);
+    EXPECT_FALSE(Exists("not-there"));
 }
 
 TEST_F(Trace, UnopenableFileReturnsOne) {

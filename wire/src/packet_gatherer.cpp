@@ -1,9 +1,21 @@
 #include "vrsqwire/packet_gatherer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 namespace vrsqwire {
+namespace {
+
+// Doubling keeps the copies of a growing packet in proportion to its
+// length; one get's bytes at least, so that a small packet grows once.
+// `needed` is at most `max_length`, and so is the size.
+int32_t GrownSize(int32_t size, int64_t needed, int32_t max_length) {
+    int64_t grown = std::max({needed, int64_t{2} * size, int64_t{kGetBufferSize}});
+    return static_cast<int32_t>(std::min(grown, int64_t{max_length}));
+}
+
+}  // namespace
 
 PacketGatherer StartPacket(int end_mask, bool verify_checksum, bool check_sequence,
                            int32_t packet_count) {
@@ -32,12 +44,11 @@ GatherStatus FeedFragment(PacketGatherer &g, const char *fragment, int delivered
     g.packet_count = static_cast<int32_t>(static_cast<uint32_t>(g.packet_count) + 1u);
 
     const int64_t needed = int64_t{g.length} + h.BodyLen;
+    if (needed > g.max_length)
+        return GatherStatus::TooLong;
     if (needed > *buffer.size) {
-        if (*buffer.size > INT32_MAX - kGrowStep)
+        if (!buffer.grow(buffer.data, buffer.size, GrownSize(*buffer.size, needed, g.max_length)))
             return GatherStatus::NoRoom;
-        if (!buffer.grow(buffer.data, buffer.size, *buffer.size + kGrowStep)) {
-            return GatherStatus::NoRoom;
-        }
         if (needed > *buffer.size)
             return GatherStatus::NoRoom;
     }

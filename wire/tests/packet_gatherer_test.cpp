@@ -152,5 +152,39 @@ TEST(PacketGatherer, BufferThatCannotGrowIsKept) {
     EXPECT_EQ(b.size, 32672);
 }
 
+TEST(PacketGatherer, APacketBeyondItsMaximumFailsAtTheFragmentThatCrossesIt) {
+    Buffer b;
+    PacketGatherer g = StartPacket(3, false, true, 0);
+    g.max_length = 126 + 2 * 1000;
+    const std::string body(1000, 'm');
+    ASSERT_EQ(Feed(g, Fragment("000000", '0', "01000", body), b), GatherStatus::NeedMore);
+    ASSERT_EQ(Feed(g, Fragment("000001", '0', "01000", body), b), GatherStatus::NeedMore)
+        << "exactly the maximum";
+    EXPECT_EQ(Feed(g, Fragment("000002", '1', "00001", "x"), b), GatherStatus::TooLong);
+    EXPECT_EQ(g.packet_count, 3) << "counted: it passed both checks";
+    EXPECT_EQ(g.length, 126 + 2000);
+    EXPECT_LE(b.size, g.max_length) << "the buffer never outgrows the packet's maximum";
+}
+
+// Each growth at least doubles the buffer, so that a packet of n fragments
+// is copied a bounded number of times over, whatever n.
+TEST(PacketGatherer, TheBufferGrowsGeometrically) {
+    static int grows;
+    grows = 0;
+    auto counted = [](char **data, int32_t *size, int32_t needed) {
+        ++grows;
+        EXPECT_GE(needed, 2 * *size);
+        return Grow(data, size, needed);
+    };
+    Buffer b;
+    PacketGatherer g = StartPacket(kFlagLast, false, false, 0);
+    const std::string more = Fragment("000000", '0', "32546", std::string(32546, 'g'));
+    for (int n = 0; n < 200; ++n)
+        ASSERT_EQ(FeedFragment(g, more.data(), static_cast<int>(more.size()), b.Packet(counted)),
+                  GatherStatus::NeedMore);
+    EXPECT_EQ(g.length, 126 + 200 * 32546);
+    EXPECT_LE(grows, 9) << "32672 bytes doubled eight times hold 200 bodies";
+}
+
 }  // namespace
 }  // namespace vrsqwire

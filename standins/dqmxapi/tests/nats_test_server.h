@@ -1,85 +1,42 @@
-// A nats-server with JetStream for one test: a free loopback port, its store
-// in a temporary directory, started and stopped by the test, every wait
-// bounded. Also runs other programs of the build as processes of their own.
+// The broker tests' names for the launcher (tools/nats_launcher): a
+// nats-server with JetStream for one test on a free loopback port, its store
+// in a temporary directory, and other programs of the build run as
+// processes of their own; every wait bounded.
 #ifndef DQMXAPI_NATS_TEST_SERVER_H
 #define DQMXAPI_NATS_TEST_SERVER_H
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "nats_launcher/child_process.h"
+#include "nats_launcher/nats_server.h"
+
 namespace dqmx_test {
 
-// The nats-server program ($NATS_SERVER, else nats-server on PATH or in
-// /usr/sbin); "" when there is none.
-std::string NatsServerProgram();
+using NatsTestServer = nats_launcher::NatsServer;
+using nats_launcher::TempDir;
 
-// A port nothing listens on at this moment.
-int FreePort();
+inline std::string NatsServerProgram() {
+    return nats_launcher::FindNatsServer();
+}
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it by
-// the destructor.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
+inline int FreePort() {
+    return nats_launcher::FreeLoopbackPort();
+}
 
-  private:
-    std::string path_;
-};
+inline std::string ReadFile(const std::string &path) {
+    return nats_launcher::ReadWholeFile(path);
+}
 
-class NatsTestServer {
-  public:
-    // `extra`: further nats-server arguments (authorization, TLS, cluster).
-    explicit NatsTestServer(std::vector<std::string> extra = {}, int port = 0);
-    ~NatsTestServer();  // kills the server if it still runs
-    NatsTestServer(const NatsTestServer &) = delete;
-    NatsTestServer &operator=(const NatsTestServer &) = delete;
-
-    // Starts it and waits (at most 15 s) until it is ready for clients;
-    // false, with the server's own log in *why, when it is not.
-    bool Start(std::string *why = nullptr);
-    // SIGTERM, then SIGKILL after 5 s; waits until the process is gone.
-    void Stop();
-    // SIGKILL at once: a crash.
-    void Kill();
-    bool running() const { return pid_ > 0; }
-
-    int port() const { return port_; }
-    const std::string &store() const { return store_.path(); }
-    std::string Log() const;
-
-  private:
-    std::vector<std::string> extra_;
-    int port_;
-    TempDir store_;
-    pid_t pid_ = -1;
-};
-
-// A child process running `argv` with `env` added to this process's
-// environment, standard output and error into `output_file` ("" keeps
-// them). Wait() waits at most `seconds` (then kills it) and gives its exit
-// status, -1 when it did not end by itself.
-class Child {
+// A program of the build (argv[0] a path) with `env` ("NAME=value") set
+// over this process's environment, its output into `output_file` ("" keeps
+// this process's).
+class Child : public nats_launcher::ChildProcess {
   public:
     Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-          const std::string &output_file = "");
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    int Wait(int seconds);
-    void Terminate();  // SIGTERM
-    bool started() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
+          const std::string &output_file = "")
+        : ChildProcess(argv, nats_launcher::InheritedEnvironment(env), output_file) {}
 };
-
-std::string ReadFile(const std::string &path);
 
 }  // namespace dqmx_test
 

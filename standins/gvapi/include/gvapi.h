@@ -1,8 +1,10 @@
 /* gvapi: a stand-in for the transaction middleware's client library.
  *
  * It offers the roles the Java session bridge calls (gvapi_ordinals.h maps
- * each to its ordinal) over an in-process table of services, so that a
- * client runs with no middleware installed.
+ * each to its ordinal) over a table of services that runs in the caller's
+ * own process, or, chosen per session, in other processes and on other
+ * machines that serve them over a NATS broker (Transports, below), so that
+ * a client runs with no middleware installed.
  *
  * Conventions
  * - Results are ints, 0 or above for success and negative for failure: the
@@ -19,6 +21,9 @@
  *   its tpterm, the remote address until tpterm, the stamp until the calling
  *   thread's next stamp.
  * - Every role is thread-safe; one session is used by one thread at a time.
+ *   No role waits longer than its time-out: a call or a commit over the
+ *   broker at most GVAPI_CALL_TIMEOUT seconds, a session start 2 seconds
+ *   for each address it tries.
  */
 #ifndef GVAPI_H
 #define GVAPI_H
@@ -47,6 +52,29 @@ extern "C" {
 #define GVAPI_ENOENT (-1002) /* tpcall: no service of that name (or no name) */
 #define GVAPI_EPROTO (-1003) /* tpbegin inside a transaction; commit or abort outside one */
 #define GVAPI_ENOMEM (-1004) /* memory exhausted */
+/* Over the broker (Transports, below). */
+/* GVAPI_TRANSPORT=nats, or a host started, in a build without the broker
+ * transport (the Windows build among them). */
+#define GVAPI_ENOBROKER (-1005)
+#define GVAPI_EBADSETTING (-1006) /* a GVAPI_ setting outside its documented values */
+/* tpinit: no address answered. A call or commit: the broker could not be
+ * reached, or was lost while the call waited for its answer; such a call
+ * may or may not have run. */
+#define GVAPI_EBROKER (-1007)
+/* The host that took the call, or holds the session's transaction, died or
+ * stopped answering. */
+#define GVAPI_EHOSTLOST (-1008)
+/* No answer within the call's time-out: the host works on it still (slow). */
+#define GVAPI_ETIMEDOUT (-1009)
+/* A request, or an answer, larger than the broker carries in one message. */
+#define GVAPI_ETOOBIG (-1010)
+/* tpcommit: the transaction was aborted instead (its host ended it, lost it,
+ * or a call in it failed on the way); a service: the transaction it works
+ * in has been ended meanwhile. */
+#define GVAPI_EABORTED (-1011)
+#define GVAPI_EBADMSG (-1012) /* a message on the broker that is not one of this library's */
+#define GVAPI_EAUTH (-1013)   /* the broker refused the user and password */
+#define GVAPI_ETLS (-1014)    /* a TLS file unusable, or the TLS handshake failed */
 
 /* SessionRecord. The offsets are those of the 32-bit platform; a slot that
  * holds an address is pointer-sized and moves what follows it.
@@ -109,6 +137,91 @@ extern "C" {
 #define GVAPI_FILE_NAME_SIZE 4096
 #define GVAPI_KEY_SIZE 104
 
+/* Transports.
+ *
+ * gvapi_tpinit reads GVAPI_TRANSPORT: unset, empty or "inprocess" runs the
+ * session's calls in this process, on its own table of services; "nats"
+ * runs them on hosts that serve them over a NATS broker; anything else
+ * fails tpinit with GVAPI_EBADSETTING. A session keeps its transport, and
+ * the settings below, until tpterm.
+ *
+ * With "nats", tpinit connects to the first entry of the AddressTable that
+ * answers, in order: an entry is a slot whose address text is not empty,
+ * with its port (0: GVAPI_NATS_PORT). With no table, or one without such an
+ * entry, it connects to GVAPI_NATS_ADDRESS and GVAPI_NATS_PORT. Each address
+ * has 2 seconds to answer; when none does, tpinit fails with GVAPI_EBROKER
+ * (GVAPI_EAUTH or GVAPI_ETLS when the last one refused for that reason). The
+ * remote-address getter gives the address text of the entry it connected
+ * to. The sessions of a process that reach one address and port share one
+ * connection, closed with the last of them.
+ *
+ * Settings (environment), read by tpinit and by a host when it starts:
+ *   GVAPI_NATS_ADDRESS  the broker when the table names none, "127.0.0.1"
+ *   GVAPI_NATS_PORT     its port, 1 to 65535, default 4222
+ *   GVAPI_NATS_USER, GVAPI_NATS_PASSWORD  a non-empty one authenticates to
+ *                       the broker
+ *   GVAPI_NATS_CA       a CA file: TLS on, the broker verified against it
+ *   GVAPI_NATS_CERT, GVAPI_NATS_KEY  a client certificate and its key (both
+ *                       or neither)
+ *   GVAPI_CALL_TIMEOUT  seconds a call or a commit waits for its answer,
+ *                       1 to 86400, default 30
+ *   GVAPI_LOST_CLIENT_TIMEOUT  (hosts) seconds a host keeps a transaction
+ *                       whose client it cannot reach, 1 to 86400, default 30
+ * Any other value fails with GVAPI_EBADSETTING; a TLS file that is not a
+ * readable regular file with GVAPI_ETLS. The queue middleware's DQMX_NATS_*
+ * settings are its own: a process using both sets both.
+ *
+ * What a call carries over the broker: the service name, the request bytes,
+ * the session's key data, its branch message (both integers), the name of
+ * its send file (names travel, not the files' contents) and its
+ * transaction; what comes back: the service's result, the answer bytes, the
+ * echo code and the names of the files that came back. The session fills
+ * its MsgInfo from them as an in-process call does, so both transports give
+ * the same results, answers and MsgInfo, byte for byte. A service that no
+ * host serves is GVAPI_ENOENT, as an unknown service is in process.
+ *
+ * Hosts (gvapi_host_start, below) serve every service of their process's
+ * table, those registered or unregistered while they run included. Several
+ * hosts, in any processes and machines, may serve one service: each call is
+ * taken by one of them (they form the NATS queue group "gvapi" on the
+ * subject "GVAPI.svc.<the name's bytes in hex>"), and a host that is gone
+ * takes no further calls. A host runs the calls of one service one at a
+ * time and those of different services side by side: run more hosts for
+ * more at once.
+ *
+ * Transactions, on both transports. tpbegin opens a transaction on the
+ * session; its first call goes to any host that serves the service, and
+ * every later call in it, and its commit or abort, to that same host. A
+ * service takes part through gvapi_reply_join (below) and keeps its changes
+ * apart until it is told the outcome: committed, they become visible to
+ * every caller; aborted, they are gone. A transaction is aborted by
+ * tpabort, by tpterm while it is open, when its host stops, and when its
+ * host finds its session ended or cannot reach its client (a process that
+ * died, a connection cut) for longer than GVAPI_LOST_CLIENT_TIMEOUT. A call
+ * in a transaction that fails with GVAPI_EBROKER, GVAPI_EHOSTLOST or
+ * GVAPI_ETIMEDOUT leaves its effect unknown: the transaction is aborted at
+ * its end and tpcommit returns GVAPI_EABORTED, as it does when the host has
+ * ended the transaction already. tpcommit and tpabort end the session's
+ * transaction whatever they return: a commit that fails with one of those
+ * three codes leaves its outcome to the host, and tpabort returns 0 even
+ * when its host cannot be told (the host aborts by itself once it asks the
+ * session, which holds the transaction no longer).
+ *
+ * Failures over the broker, each within the call's time-out, each leaving
+ * the session usable for its next call: no host serves the service,
+ * GVAPI_ENOENT; the host dies or freezes while it works on the call,
+ * GVAPI_EHOSTLOST (a host reports on a call when it takes it and every
+ * 200 ms while it works on it; one silent for a second after is lost, and a
+ * call still waiting behind another at a host that dies is seen as slow);
+ * the broker lost mid-call, GVAPI_EBROKER (the connection comes back by
+ * itself when the broker does); a request or an answer larger than the
+ * broker's largest message (1 MiB by default, less what the call adds),
+ * GVAPI_ETOOBIG; a slow host, GVAPI_ETIMEDOUT. An answer that comes after
+ * its call has ended is dropped, never taken for a later call's. */
+#define GVAPI_DEFAULT_CALL_TIMEOUT 30
+#define GVAPI_DEFAULT_LOST_CLIENT_TIMEOUT 30
+#define GVAPI_DEFAULT_NATS_PORT 4222
+
 /* Exported data. The base directory under which clients keep their files
  * (default "."), and the debug level (default 0), read at each use. */
 GVAPI_EXPORT extern char gvapi_base_dir[256];
@@ -163,11 +276,19 @@ GVAPI_EXPORT int gvapi_tpcall(const char *service, const char *request, long len
 
 /* The service table. A service returns 0 or above for success (tpcall's
  * result) or a negative code (passed through), and answers through the
- * reply functions. Built in:
+ * reply functions. It runs with no lock of the library held. Built in:
  *   "ECHO"      answers with the request's bytes
  *   "ECHOFILE"  answers with the request's bytes and hands back the file
  *               that went out with it (one file; none when none went out)
- *   "FMLCOUNT"  a field buffer service (below, with the field buffers) */
+ *   "FMLCOUNT"  a field buffer service (below, with the field buffers)
+ *   "COUNTER"   one counter for each key data text, kept by the process
+ *               that serves it: the request is a whole number in decimal
+ *               (a sign and at most 18 digits; empty: 0), added to the
+ *               counter of the session's key; the answer is that counter as
+ *               the caller sees it afterwards, in decimal. Inside a
+ *               transaction the additions stay the transaction's until it
+ *               commits; aborted, they are gone. Any other request fails
+ *               with GVAPI_EINVAL. */
 typedef struct gvapi_reply gvapi_reply;
 typedef int (*gvapi_service_fn)(void *context, const char *request, long length,
                                 gvapi_reply *reply);
@@ -179,8 +300,44 @@ GVAPI_EXPORT int gvapi_reply_data(gvapi_reply *reply, const void *data, long len
 /* Adds a file that comes back; the last one added is the received file. */
 GVAPI_EXPORT int gvapi_reply_file(gvapi_reply *reply, const char *name);
 GVAPI_EXPORT int gvapi_reply_echo_code(gvapi_reply *reply, const char *code);
-/* The name of the file that went out with the request ("" for none). */
+/* What the call carried: the name of the file that went out with the
+ * request ("" for none), the session's key data ("" for none), its branch
+ * message's two integers, and its transaction: 0 outside one, else a number
+ * that names it in the serving process until it ends. A null reply gives
+ * "", GVAPI_EINVAL and 0. */
 GVAPI_EXPORT const char *gvapi_reply_send_file(const gvapi_reply *reply);
+GVAPI_EXPORT const char *gvapi_reply_key_data(const gvapi_reply *reply);
+GVAPI_EXPORT int gvapi_reply_branch_msg(const gvapi_reply *reply, int *subid, int *optcode);
+GVAPI_EXPORT unsigned long long gvapi_reply_transaction(const gvapi_reply *reply);
+/* Joins the call's transaction: fn(context, transaction, commit) is called
+ * once when it ends, commit 1 for a commit and 0 for an abort, on whichever
+ * thread ends it, with no lock of the library held. Joining again with the
+ * same fn and context changes nothing. GVAPI_EPROTO outside a transaction,
+ * GVAPI_EABORTED when it has ended meanwhile, GVAPI_EINVAL for a null reply
+ * or fn. */
+typedef void (*gvapi_tx_end_fn)(void *context, unsigned long long transaction, int commit);
+GVAPI_EXPORT int gvapi_reply_join(gvapi_reply *reply, gvapi_tx_end_fn fn, void *context);
+
+/* Serving over the broker: a program registers its services, then serves
+ * them until it stops.
+ *
+ * gvapi_host_start connects to the broker at address and port (null or ""
+ * and 0: GVAPI_NATS_ADDRESS and GVAPI_NATS_PORT) with the settings of
+ * Transports, and serves this process's service table there, in threads of
+ * its own, until gvapi_host_stop. Its result is tpinit's for a broker
+ * (GVAPI_EBROKER, GVAPI_EAUTH, GVAPI_ETLS, GVAPI_EBADSETTING), and
+ * GVAPI_ENOBROKER in a build without the broker transport; *host is null on
+ * failure. A host reconnects by itself when the broker comes back. */
+typedef struct gvapi_host gvapi_host;
+GVAPI_EXPORT int gvapi_host_start(const char *address, int port, gvapi_host **host);
+/* Takes no further calls, lets the calls at hand finish (10 seconds at
+ * most), aborts the host's open transactions, disconnects and frees host.
+ * Null is 0. */
+GVAPI_EXPORT int gvapi_host_stop(gvapi_host *host);
+/* gvapi_host_start, then waits until *stop is nonzero (looked at every
+ * 100 ms, so a signal handler may set it; a null stop waits until the
+ * process ends), then gvapi_host_stop: the start's failure, or 0. */
+GVAPI_EXPORT int gvapi_serve(const char *address, int port, const volatile int *stop);
 
 /* Field buffers.
  *

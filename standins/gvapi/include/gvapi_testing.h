@@ -30,8 +30,10 @@ extern "C" {
 #endif
 
 /* Clears the log and every script, turns the log off, restores the built-in
- * services, the base directory "." and the debug level 0. Live sessions
- * stay. */
+ * services (COUNTER's committed counters back to none), the base directory
+ * "." and the debug level 0. Live sessions and open transactions stay. The
+ * scripts and the log are the calling side's: a host in the same process
+ * runs its services as they are. */
 GVAPI_EXPORT void gvapi_testing_reset(void);
 
 /* Turns the call log on (nonzero) or off. While it is off no line is kept,
@@ -73,6 +75,10 @@ GVAPI_EXPORT void gvapi_testing_set_stamp(const char *text);
  * bytes): 1 when it was given one, 0 when tpinit got null, -1 for no such
  * session. */
 GVAPI_EXPORT int gvapi_testing_address_table(void *s, unsigned char *out);
+
+/* The number of transactions this process holds open as a host (in
+ * process: those of its own sessions in which a call was made). */
+GVAPI_EXPORT int gvapi_testing_open_transactions(void);
 
 /* The number of live blocks: field buffers and memory handed out and not
  * yet released. */

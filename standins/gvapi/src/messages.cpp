@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "broker.h"
 #include "gvapi_ordinals.h"
+#include "session_transaction.h"
 #include "state.h"
 
 using namespace gvapi;
@@ -40,33 +42,49 @@ extern "C" int gvapi_tpbegin(int first, int second, void *s) {
     if (session->in_transaction) {
         return GVAPI_EPROTO;
     }
+    try {
+        session->tx_name = session->uid + "." + std::to_string(++session->transactions);
+        if (session->link != nullptr) {
+            BrokerSetTransaction(session->link, session->tx_name);
+        }
+    } catch (...) {
+        return GVAPI_ENOMEM;
+    }
     session->in_transaction = true;
     PutInt(session->msginfo + GVAPI_MI_PF, GVAPI_PF_IN_TRANSACTION);
     return GVAPI_OK;
 }
 
-static int EndTransaction(int ordinal, const char *line, void *s) {
+static int EndSessionTransaction(int ordinal, const char *line, void *s, bool commit) {
     auto &st = GetState();
-    std::lock_guard<std::mutex> lock(st.mu);
-    int r;
-    Session *session = Enter(st, ordinal, line, s, &r);
-    if (session == nullptr) {
-        return r;
+    try {
+        EndingTransaction tx;
+        {
+            std::lock_guard<std::mutex> lock(st.mu);
+            int r;
+            Session *session = Enter(st, ordinal, line, s, &r);
+            if (session == nullptr) {
+                return r;
+            }
+            if (!session->in_transaction) {
+                return GVAPI_EPROTO;
+            }
+            tx = TakeTransaction(*session);
+            PutInt(session->msginfo + GVAPI_MI_PF, 0);
+        }
+        // Over the broker the host is told and answers: not under the lock.
+        return FinishTransaction(tx, commit);
+    } catch (...) {
+        return GVAPI_ENOMEM;
     }
-    if (!session->in_transaction) {
-        return GVAPI_EPROTO;
-    }
-    session->in_transaction = false;
-    PutInt(session->msginfo + GVAPI_MI_PF, 0);
-    return GVAPI_OK;
 }
 
 extern "C" int gvapi_tpcommit(void *s) {
-    return EndTransaction(GVAPI_ORD_gvapi_tpcommit, "tpcommit()", s);
+    return EndSessionTransaction(GVAPI_ORD_gvapi_tpcommit, "tpcommit()", s, true);
 }
 
 extern "C" int gvapi_tpabort(void *s) {
-    return EndTransaction(GVAPI_ORD_gvapi_tpabort, "tpabort()", s);
+    return EndSessionTransaction(GVAPI_ORD_gvapi_tpabort, "tpabort()", s, false);
 }
 
 extern "C" int gvapi_set_key_data(const char *key, void *s) {

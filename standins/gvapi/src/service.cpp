@@ -1,59 +1,18 @@
-// The service table and the service call.
+// The service table, what a service reads of its call and answers, and the
+// service call on either transport.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "field_buffer.h"
+#include "broker.h"
 #include "gvapi_ordinals.h"
+#include "host_core.h"
 #include "state.h"
 
 using namespace gvapi;
 
-struct gvapi_reply {
-    std::vector<char> data;
-    std::vector<std::string> files;
-    std::string echo_code = "0000";
-    std::string send_file;
-};
-
 namespace {
-
-int Echo(void *, const char *request, long length, gvapi_reply *reply) {
-    return gvapi_reply_data(reply, request, length);
-}
-
-int EchoFile(void *, const char *request, long length, gvapi_reply *reply) {
-    int r = gvapi_reply_data(reply, request, length);
-    const char *sent = gvapi_reply_send_file(reply);
-    if (r >= 0 && *sent != '\0') {
-        r = gvapi_reply_file(reply, sent);
-    }
-    return r;
-}
-
-// Loads the request as a field buffer (a private copy with room for one
-// more field), adds the number of its occurrences and answers packed.
-int FmlCount(void *, const char *request, long length, gvapi_reply *reply) {
-    constexpr long kRoom = 8 + 4;  // one entry of type 7
-    if (length < 0 || length > GVAPI_FB_MAX_SIZE - kRoom) {
-        return GVAPI_EINVAL;
-    }
-    std::vector<unsigned char> block(static_cast<size_t>(length + kRoom));
-    memcpy(block.data(), request, static_cast<size_t>(length));
-    unsigned char *p = block.data();
-    int r = FbPrepare(p, block.size(), length);
-    if (r < 0) {
-        return r;
-    }
-    FbSetSize(p, block.size());
-    int count = static_cast<int>(FbCount(p));
-    r = FbAdd(p, GVAPI_FB_COUNT_FIELD, &count, sizeof count);
-    if (r < 0) {
-        return r;
-    }
-    return gvapi_reply_data(reply, p, FbPacked(p));
-}
 
 bool ValidName(const char *name) {
     return name != nullptr && *name != '\0' && strlen(name) <= GVAPI_SVC_NAME_MAX;
@@ -61,28 +20,20 @@ bool ValidName(const char *name) {
 
 }  // namespace
 
-namespace gvapi {
-
-void RegisterBuiltins(State &st) {
-    st.services.clear();
-    st.services["ECHO"] = Service{Echo, nullptr};
-    st.services["ECHOFILE"] = Service{EchoFile, nullptr};
-    st.services["FMLCOUNT"] = Service{FmlCount, nullptr};
-}
-
-}  // namespace gvapi
-
 extern "C" int gvapi_register_service(const char *name, gvapi_service_fn fn, void *context) {
     if (!ValidName(name) || fn == nullptr) {
         return GVAPI_EINVAL;
     }
     auto &st = GetState();
-    std::lock_guard<std::mutex> lock(st.mu);
-    try {
-        st.services[name] = Service{fn, context};
-    } catch (...) {
-        return GVAPI_ENOMEM;
+    {
+        std::lock_guard<std::mutex> lock(st.mu);
+        try {
+            st.services[name] = Service{fn, context};
+        } catch (...) {
+            return GVAPI_ENOMEM;
+        }
     }
+    SyncHosts();
     return GVAPI_OK;
 }
 
@@ -91,8 +42,14 @@ extern "C" int gvapi_unregister_service(const char *name) {
         return GVAPI_EINVAL;
     }
     auto &st = GetState();
-    std::lock_guard<std::mutex> lock(st.mu);
-    return st.services.erase(name) ? GVAPI_OK : GVAPI_ENOENT;
+    {
+        std::lock_guard<std::mutex> lock(st.mu);
+        if (st.services.erase(name) == 0) {
+            return GVAPI_ENOENT;
+        }
+    }
+    SyncHosts();
+    return GVAPI_OK;
 }
 
 extern "C" int gvapi_reply_data(gvapi_reply *reply, const void *data, long length) {
@@ -132,6 +89,33 @@ extern "C" const char *gvapi_reply_send_file(const gvapi_reply *reply) {
     return reply ? reply->send_file.c_str() : "";
 }
 
+extern "C" const char *gvapi_reply_key_data(const gvapi_reply *reply) {
+    return reply ? reply->key.c_str() : "";
+}
+
+extern "C" int gvapi_reply_branch_msg(const gvapi_reply *reply, int *subid, int *optcode) {
+    if (reply == nullptr || subid == nullptr || optcode == nullptr) {
+        return GVAPI_EINVAL;
+    }
+    *subid = reply->subid;
+    *optcode = reply->optcode;
+    return GVAPI_OK;
+}
+
+extern "C" unsigned long long gvapi_reply_transaction(const gvapi_reply *reply) {
+    return reply ? reply->transaction : 0;
+}
+
+extern "C" int gvapi_reply_join(gvapi_reply *reply, gvapi_tx_end_fn fn, void *context) {
+    if (reply == nullptr || fn == nullptr) {
+        return GVAPI_EINVAL;
+    }
+    if (reply->transaction == 0) {
+        return GVAPI_EPROTO;
+    }
+    return JoinTransaction(reply->transaction, fn, context);
+}
+
 namespace {
 
 // What the exchange leaves in the session's MsgInfo.
@@ -162,6 +146,11 @@ void FillMsgInfo(Session &session, const char *service, int result, const gvapi_
     PutAddress(mi + GVAPI_MI_OUTFILE, files ? session.recv_file.c_str() : nullptr);
 }
 
+// Whether a failed call over the broker may have run all the same.
+bool EffectUnknown(int r) {
+    return r == GVAPI_EBROKER || r == GVAPI_EHOSTLOST || r == GVAPI_ETIMEDOUT;
+}
+
 int Call(State &st, std::unique_lock<std::mutex> &lock, const char *service, const char *request,
          long length, char **answer, long *answer_length, int *file_count, void *s) {
     if (auto r = Scripted(st, GVAPI_ORD_gvapi_tpcall)) {
@@ -171,18 +160,35 @@ int Call(State &st, std::unique_lock<std::mutex> &lock, const char *service, con
     if (session == nullptr || length < 0 || (request == nullptr && length > 0)) {
         return GVAPI_EINVAL;
     }
-    gvapi_reply reply;
-    reply.send_file = session->send_file;
+    CallInput in;
+    in.has_service = service != nullptr;
+    in.service = service ? service : "";
+    in.request = request ? request : "";
+    in.length = length;
+    in.key = session->key;
+    in.send_file = session->send_file;
+    in.subid = session->branch_subid;
+    in.optcode = session->branch_optcode;
+    if (session->in_transaction) {
+        in.transaction = session->tx_name;
+    }
+    std::string tx_host = session->tx_host;
+    BrokerLink *link = session->link;
     ++session->calls;
-    int r = GVAPI_ENOENT;
-    auto it = service ? st.services.find(service) : st.services.end();
-    if (it != st.services.end()) {
-        Service svc = it->second;
-        // A service may be slow or call back into the library: run it unlocked.
-        // The session is its caller's alone meanwhile.
-        lock.unlock();
-        r = svc.fn(svc.context, request ? request : "", length, &reply);
-        lock.lock();
+    // A service may be slow or call back into the library, and a call over
+    // the broker waits: neither holds the lock. The session is its caller's
+    // alone meanwhile.
+    lock.unlock();
+    gvapi_reply reply;
+    std::string host;
+    int r = link != nullptr ? BrokerCall(link, in, tx_host, &reply, &host)
+                            : RunService(in, TxOrigin{}, true, &reply);
+    lock.lock();
+    if (session->in_transaction && link != nullptr) {
+        if (session->tx_host.empty()) {
+            session->tx_host = host;
+        }
+        session->tx_broken = session->tx_broken || EffectUnknown(r);
     }
     FillMsgInfo(*session, service, r, reply);
     ApplyScriptedMsgInfo(st, *session);

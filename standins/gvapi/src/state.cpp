@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace gvapi {
 
@@ -52,6 +53,24 @@ void ApplyScriptedMsgInfo(State &st, Session &session) {
     session.recv_file.assign(m.out_file, strnlen(m.out_file, sizeof m.out_file));
     PutAddress(mi + GVAPI_MI_OUTFILE,
                session.recv_file.empty() ? nullptr : session.recv_file.c_str());
+}
+
+std::string RandomName(size_t n) {
+    static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static std::mutex mu;
+    static std::mt19937_64 *gen = nullptr;
+    std::lock_guard<std::mutex> lock(mu);
+    if (gen == nullptr) {
+        std::random_device rd;
+        std::seed_seq seed{rd(), rd(), rd(), rd()};
+        gen = new std::mt19937_64(seed);
+    }
+    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+    std::string out(n, '0');
+    for (char &c : out) {
+        c = kChars[pick(*gen)];
+    }
+    return out;
 }
 
 std::string Quote(const char *bytes, long length) {

@@ -1,5 +1,6 @@
 // The stand-in's process-wide state: live sessions, the service table, the
-// call log and the test scripts, all behind one mutex.
+// call log and the test scripts, all behind one mutex. No call to a service
+// or over the broker is made while it is held.
 #ifndef GVAPI_STATE_H
 #define GVAPI_STATE_H
 
@@ -29,6 +30,8 @@ static_assert(GVAPI_AT_ADDR + GVAPI_AT_ENTRIES * GVAPI_AT_ADDR_SIZE + 3 == GVAPI
 
 namespace gvapi {
 
+struct BrokerLink;
+
 struct Session {
     // The record's address is the session; the message information is a
     // block of its own whose address stands in the record.
@@ -45,6 +48,17 @@ struct Session {
     char remote[GVAPI_AT_ADDR_SIZE] = {};
     std::vector<char> answer;
     int calls = 0;
+    // Names the session's transactions, unique across processes and
+    // machines: "<uid>.<number>".
+    std::string uid;
+    unsigned transactions = 0;
+    std::string tx_name;     // the open transaction's
+    std::string tx_host;     // over the broker: the host holding it, once a call reached one
+    bool tx_broken = false;  // a call in it ended with its effect unknown
+    // Over the broker: the session's link and the address it reached; null
+    // and empty in process.
+    BrokerLink *link = nullptr;
+    std::string connected;
 };
 
 struct Service {
@@ -84,6 +98,10 @@ void Log(State &st, int ordinal, const std::string &line);
 std::optional<long> Scripted(State &st, int ordinal);
 // Under st.mu: writes the scripted MsgInfo (if any) into a session.
 void ApplyScriptedMsgInfo(State &st, Session &session);
+
+// `n` random characters of [0-9A-Za-z], from a generator seeded once per
+// process from the system's entropy.
+std::string RandomName(size_t n);
 
 // A text for the log: quoted with escapes, or null.
 std::string Quote(const char *text);

@@ -1,22 +1,31 @@
 // The testing header's functions.
 #include <cstring>
 
+#include "broker.h"
+#include "host_core.h"
 #include "state.h"
 
 using namespace gvapi;
 
 extern "C" void gvapi_testing_reset(void) {
     auto &st = GetState();
-    std::lock_guard<std::mutex> lock(st.mu);
-    st.log.clear();
-    st.log_on = false;
-    st.results.clear();
-    st.remote = State::Remote::kReal;
-    st.msginfo.reset();
-    st.stamp.reset();
-    RegisterBuiltins(st);
-    strcpy(gvapi_base_dir, ".");
-    gvapi_debug_level = 0;
+    {
+        std::lock_guard<std::mutex> lock(st.mu);
+        st.log.clear();
+        st.log_on = false;
+        st.results.clear();
+        st.remote = State::Remote::kReal;
+        st.msginfo.reset();
+        st.stamp.reset();
+        RegisterBuiltins(st);
+        strcpy(gvapi_base_dir, ".");
+        gvapi_debug_level = 0;
+    }
+    SyncHosts();
+}
+
+extern "C" int gvapi_testing_open_transactions(void) {
+    return OpenTransactions();
 }
 
 extern "C" void gvapi_testing_set_call_log(int on) {

@@ -9,6 +9,7 @@
 #include "gvapi.h"
 #include "gvapi_ordinals.h"
 #include "gvapi_testing.h"
+#include "transport_fixture.h"
 
 namespace {
 
@@ -30,13 +31,11 @@ uint32_t U32At(const void *p, size_t offset) {
     return v;
 }
 
-struct FieldBuffer : ::testing::Test {
+// A buffer of 1024 bytes for each test, and what the tests fill it with.
+struct WithBuffer {
     void *fb = nullptr;
-    void SetUp() override {
-        gvapi_testing_reset();
-        ASSERT_EQ(gvapi_fml_alloc(&fb, 1024), 0);
-    }
-    void TearDown() override {
+    void Allocate() { ASSERT_EQ(gvapi_fml_alloc(&fb, 1024), 0); }
+    void Release() {
         gvapi_fml_free(fb);
         EXPECT_EQ(gvapi_testing_live_blocks(), 0);
     }
@@ -66,6 +65,29 @@ struct FieldBuffer : ::testing::Test {
         return block;
     }
 };
+
+struct FieldBuffer : ::testing::Test, WithBuffer {
+    void SetUp() override {
+        gvapi_testing_reset();
+        Allocate();
+    }
+    void TearDown() override { Release(); }
+};
+
+// The field buffer tests that make service calls, on both transports.
+struct FieldBufferCalls : gvapi_test::TransportTest, WithBuffer {
+    void SetUp() override {
+        TransportTest::SetUp();
+        if (!IsSkipped()) {
+            Allocate();
+        }
+    }
+    void TearDown() override {
+        Release();
+        TransportTest::TearDown();
+    }
+};
+GVAPI_BOTH_TRANSPORTS(FieldBufferCalls);
 
 TEST_F(FieldBuffer, EightTypesGoInAndComeBack) {
     FillEight();
@@ -291,9 +313,8 @@ TEST_F(FieldBuffer, LoadedBytesAreRefusedUntilPrepared) {
     EXPECT_EQ(gvapi_mem_release(block), 0);
 }
 
-TEST_F(FieldBuffer, TidReinitStoresTheSessionsCallNumber) {
-    intptr_t s = gvapi_tpinit(0, 0, nullptr);
-    void *session = reinterpret_cast<void *>(s);
+TEST_P(FieldBufferCalls, TidReinitStoresTheSessionsCallNumber) {
+    void *session = Start();
     char *answer;
     long length;
     int files;
@@ -305,9 +326,8 @@ TEST_F(FieldBuffer, TidReinitStoresTheSessionsCallNumber) {
     gvapi_tpterm(session);
 }
 
-TEST_F(FieldBuffer, FmlCountServiceAnswersAPackedBuffer) {
-    intptr_t s = gvapi_tpinit(0, 0, nullptr);
-    void *session = reinterpret_cast<void *>(s);
+TEST_P(FieldBufferCalls, FmlCountServiceAnswersAPackedBuffer) {
+    void *session = Start();
     FillEight();
     char *answer;
     long length;

@@ -8,8 +8,12 @@
 
 #include "gvapi_ordinals.h"
 #include "gvapi_testing.h"
+#include "platform_calls.h"
+#include "transport_fixture.h"
 
 namespace {
+
+using gvapi_test::TransportTest;
 
 std::vector<std::string> CallLog() {
     std::vector<std::string> out;
@@ -78,7 +82,12 @@ TEST_F(Gvapi, SessionKeepsItsTableAndPointsAtItsMsgInfo) {
                                                    "tpterm()", "tpterm()"}));
 }
 
-TEST_F(Gvapi, EchoAnswersTheRequestAndFillsMsgInfo) {
+// The service calls run on both transports: what a test expects of one it
+// expects of the other, byte for byte.
+using Calls = TransportTest;
+GVAPI_BOTH_TRANSPORTS(Calls);
+
+TEST_P(Calls, EchoAnswersTheRequestAndFillsMsgInfo) {
     void *s = Start();
     ASSERT_EQ(gvapi_set_branch_msg(7, 42, s), 0);
     char *answer;
@@ -104,7 +113,7 @@ TEST_F(Gvapi, EchoAnswersTheRequestAndFillsMsgInfo) {
     gvapi_tpterm(s);
 }
 
-TEST_F(Gvapi, EchoFileHandsBackTheFileThatWentOut) {
+TEST_P(Calls, EchoFileHandsBackTheFileThatWentOut) {
     void *s = Start();
     ASSERT_EQ(gvapi_set_send_file("/tmp/out.dat", s), 0);
     ASSERT_EQ(gvapi_tpbegin(30, 0, s), 0);
@@ -135,7 +144,7 @@ int Refuse(void *context, const char *, long, gvapi_reply *reply) {
     return *static_cast<int *>(context);
 }
 
-TEST_F(Gvapi, CallFailures) {
+TEST_P(Calls, CallFailures) {
     void *s = Start();
     static int refusal = -77;
     ASSERT_EQ(gvapi_register_service("REFUSE", Refuse, &refusal), 0);
@@ -220,6 +229,144 @@ TEST_F(Gvapi, ProcessRolesKeepWhatTheyAreGiven) {
     EXPECT_EQ(gvapi_testing_call_ordinal(0), 50);
     EXPECT_EQ(gvapi_testing_call_ordinal(3), 10);
     gvapi_tpterm(s);
+}
+
+// Answers with what the call carried in: key data, branch message, send
+// file and whether it ran in a transaction.
+int Carried(void *, const char *request, long length, gvapi_reply *reply) {
+    int subid = 0, optcode = 0;
+    gvapi_reply_branch_msg(reply, &subid, &optcode);
+    std::string text = std::string(gvapi_reply_key_data(reply)) + "|" + std::to_string(subid) +
+                       "|" + std::to_string(optcode) + "|" + gvapi_reply_send_file(reply) + "|" +
+                       (gvapi_reply_transaction(reply) != 0 ? "tx" : "none") + "|" +
+                       std::string(request, static_cast<size_t>(length));
+    return gvapi_reply_data(reply, text.data(), static_cast<long>(text.size()));
+}
+
+std::string Call(void *s, const char *service, const std::string &request, int *result = nullptr) {
+    char *answer = nullptr;
+    long length = 0;
+    int files = 0;
+    int r = gvapi_tpcall(service, request.data(), static_cast<long>(request.size()), &answer,
+                         &length, &files, s);
+    if (result != nullptr) {
+        *result = r;
+    }
+    return r < 0 ? "error " + std::to_string(r) : std::string(answer, static_cast<size_t>(length));
+}
+
+TEST_P(Calls, AServiceSeesWhatTheSessionCarries) {
+    ASSERT_EQ(gvapi_register_service("CARRIED", Carried, nullptr), 0);
+    void *s = Start();
+    EXPECT_EQ(Call(s, "CARRIED", std::string("a\0b", 3)), std::string("|0|0||none|a\0b", 14));
+    ASSERT_EQ(gvapi_set_key_data("key-1", s), 0);
+    ASSERT_EQ(gvapi_set_branch_msg(-7, 123456, s), 0);
+    ASSERT_EQ(gvapi_set_send_file(std::string(4095, 'f').c_str(), s), 0);
+    ASSERT_EQ(gvapi_tpbegin(0, 0, s), 0);
+    EXPECT_EQ(Call(s, "CARRIED", "x"), "key-1|-7|123456|" + std::string(4095, 'f') + "|tx|x");
+    EXPECT_EQ(gvapi_tpcommit(s), 0);
+    // A service unregistered is gone on every transport.
+    ASSERT_EQ(gvapi_unregister_service("CARRIED"), 0);
+    EXPECT_EQ(Call(s, "CARRIED", "x"), "error -1002");
+    EXPECT_EQ(gvapi_tpterm(s), 0);
+}
+
+TEST_P(Calls, CounterChangesShowOnCommitAndGoOnAbortAndOnTpterm) {
+    void *a = Start();
+    void *b = Start();
+    ASSERT_EQ(gvapi_set_key_data("k", a), 0);
+    ASSERT_EQ(gvapi_set_key_data("k", b), 0);
+    ASSERT_EQ(gvapi_tpbegin(0, 0, a), 0);
+    EXPECT_EQ(Call(a, "COUNTER", "5"), "5");
+    EXPECT_EQ(Call(a, "COUNTER", "+2"), "7");
+    EXPECT_EQ(Call(b, "COUNTER", ""), "0");  // not committed yet
+    EXPECT_EQ(gvapi_testing_open_transactions(), 1);
+    EXPECT_EQ(gvapi_tpcommit(a), 0);
+    EXPECT_EQ(Call(b, "COUNTER", ""), "7");
+    EXPECT_EQ(gvapi_testing_open_transactions(), 0);
+
+    ASSERT_EQ(gvapi_tpbegin(0, 0, a), 0);
+    EXPECT_EQ(Call(a, "COUNTER", "-10"), "-3");
+    EXPECT_EQ(gvapi_tpabort(a), 0);
+    EXPECT_EQ(Call(b, "COUNTER", ""), "7");
+
+    // A transaction in which no call was made commits with nothing to do.
+    ASSERT_EQ(gvapi_tpbegin(0, 0, a), 0);
+    EXPECT_EQ(gvapi_tpcommit(a), 0);
+
+    ASSERT_EQ(gvapi_tpbegin(0, 0, a), 0);
+    EXPECT_EQ(Call(a, "COUNTER", "100"), "107");
+    EXPECT_EQ(gvapi_tpterm(a), 0);
+    EXPECT_EQ(Call(b, "COUNTER", ""), "7");
+    EXPECT_EQ(gvapi_testing_open_transactions(), 0);
+
+    // Other keys have counters of their own; bad requests change nothing.
+    ASSERT_EQ(gvapi_set_key_data(nullptr, b), 0);
+    EXPECT_EQ(Call(b, "COUNTER", "1"), "1");
+    for (const char *bad : {"x", "1 ", "-", "1234567890123456789", "+-1"}) {
+        EXPECT_EQ(Call(b, "COUNTER", bad), "error -1001") << bad;
+    }
+    EXPECT_EQ(Call(b, "COUNTER", "-1"), "0");
+    EXPECT_EQ(gvapi_tpterm(b), 0);
+}
+
+struct Ends {
+    std::vector<int> outcomes;
+};
+
+void TellEnd(void *context, unsigned long long, int commit) {
+    static_cast<Ends *>(context)->outcomes.push_back(commit);
+}
+
+// Joins the transaction twice and reports what joining gave.
+int Joiner(void *context, const char *, long, gvapi_reply *reply) {
+    int first = gvapi_reply_join(reply, TellEnd, context);
+    int again = gvapi_reply_join(reply, TellEnd, context);
+    std::string text = std::to_string(first) + " " + std::to_string(again);
+    return gvapi_reply_data(reply, text.data(), static_cast<long>(text.size()));
+}
+
+TEST_P(Calls, AJoinedServiceIsToldTheOutcomeOnce) {
+    static Ends ends;
+    ends.outcomes.clear();
+    ASSERT_EQ(gvapi_register_service("JOINER", Joiner, &ends), 0);
+    void *s = Start();
+    EXPECT_EQ(Call(s, "JOINER", ""), "-1003 -1003");  // no transaction to join
+    const int outcomes[] = {1, 0};
+    for (int commit : outcomes) {
+        ASSERT_EQ(gvapi_tpbegin(0, 0, s), 0);
+        EXPECT_EQ(Call(s, "JOINER", ""), "0 0");
+        EXPECT_EQ(Call(s, "JOINER", ""), "0 0");
+        EXPECT_EQ(commit ? gvapi_tpcommit(s) : gvapi_tpabort(s), 0);
+    }
+    EXPECT_EQ(ends.outcomes, (std::vector<int>{1, 0}));
+    EXPECT_EQ(gvapi_tpterm(s), 0);
+}
+
+TEST(GvapiTransport, ASettingOutsideItsValuesRefusesTheSession) {
+    const char *cases[][2] = {
+        {"GVAPI_TRANSPORT", "tcp"},
+        {"GVAPI_TRANSPORT", "NATS"},
+    };
+    for (const auto &c : cases) {
+        vrsq_test::SetEnv(c[0], c[1]);
+        EXPECT_EQ(gvapi_tpinit(0, 0, nullptr), GVAPI_EBADSETTING) << c[0] << "=" << c[1];
+        vrsq_test::SetEnv(c[0], nullptr);
+    }
+    vrsq_test::SetEnv("GVAPI_TRANSPORT", "inprocess");
+    vrsq_test::SetEnv("GVAPI_NATS_PORT", "not a port");  // not read in process
+    intptr_t s = gvapi_tpinit(0, 0, nullptr);
+    EXPECT_GT(s, 0);
+    EXPECT_EQ(gvapi_tpterm(reinterpret_cast<void *>(s)), 0);
+    vrsq_test::SetEnv("GVAPI_NATS_PORT", nullptr);
+#if !GVAPI_HAS_NATS
+    vrsq_test::SetEnv("GVAPI_TRANSPORT", "nats");
+    EXPECT_EQ(gvapi_tpinit(0, 0, nullptr), GVAPI_ENOBROKER);
+    gvapi_host *host = reinterpret_cast<gvapi_host *>(1);
+    EXPECT_EQ(gvapi_host_start("127.0.0.1", 4222, &host), GVAPI_ENOBROKER);
+    EXPECT_EQ(host, nullptr);
+#endif
+    vrsq_test::SetEnv("GVAPI_TRANSPORT", nullptr);
 }
 
 }  // namespace

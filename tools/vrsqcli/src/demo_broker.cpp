@@ -6,21 +6,24 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "demo_platform.h"
 #include "demo_session.h"
+#include "nats_launcher/child_process.h"
+#include "nats_launcher/nats_server.h"
 #include "simulator.h"
 
 namespace vrsqcli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nats_launcher::ChildProcess;
+using nats_launcher::ReadWholeFile;
 
 int Fail(std::ostream &err, const std::string &why) {
     err << "vrsqcli demo --broker: " << why << "\n";
@@ -29,21 +32,6 @@ int Fail(std::ostream &err, const std::string &why) {
 
 double MillisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Waits (at most `seconds`) until `log` holds `line`; false when the child
-// ended first or the time ran out.
-bool WaitForLine(ChildProcess &child, const std::string &log, const std::string &line,
-                 int seconds) {
-    auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-        if (ReadWholeFile(log).find(line) != std::string::npos)
-            return true;
-        if (!child.Running())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // The lines of a child's output, indented under the step that ends it.
@@ -56,68 +44,78 @@ void PrintOutput(std::ostream &out, const std::string &who, const std::string &t
     }
 }
 
-// The temporary store, removed when the demo ends however it ends.
-struct TempStore {
-    std::string path = MakeTempDirectory("vrsqcli-demo-broker");
-    ~TempStore() { RemoveTree(path); }
-};
+// The directory of the running program ("" when it cannot be told).
+std::string OwnDirectory() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+}
+
+// The simulator program: beside vrsqcli (installed), or where the build
+// puts it; "" when there is neither.
+std::string SimulatorProgram(const std::string &self) {
+    for (const std::string &path :
+         {self + "/vrsq-platform-sim", self + "/../../simulator/vrsq-platform-sim"}) {
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
+// What the simulator must share with this process to meet it at the
+// broker: the password encryption's key, the broker backend's settings,
+// and the time zone its log lines are stamped in. Nothing else of this
+// process's environment goes to it.
+nats_launcher::Environment SimulatorEnvironment() {
+    return nats_launcher::ChosenEnvironment({"VRSQCRYPT_KEY", "DQMX_NATS_*", "TZ"},
+                                            {"DQMX_TRANSPORT=nats"});
+}
 
 }  // namespace
 
 int RunBrokerDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
-    const char *env_server = std::getenv("NATS_SERVER");
-    std::string nats_server = FindProgram(
-        {env_server != nullptr ? env_server : "", "/usr/sbin/nats-server"}, "nats-server");
-    if (nats_server.empty())
+    if (nats_launcher::FindNatsServer().empty())
         return Fail(err, "no nats-server program (scripts/install-deps.sh installs it)");
     std::string self = OwnDirectory();
-    std::string sim_program =
-        FindProgram({self + "/vrsq-platform-sim", self + "/../platform-sim/vrsq-platform-sim"},
-                    "vrsq-platform-sim");
+    std::string sim_program = SimulatorProgram(self);
     std::vector<std::string> sim_argv = {sim_program};
     std::string sim_name = "vrsq-platform-sim";
     if (sim_program.empty()) {
         sim_argv = {self + "/vrsqcli", "serve"};  // the same simulator, as a command
         sim_name = "vrsqcli serve";
     }
-    TempStore store;
-    int port = FreeLoopbackPort();
-    if (store.path.empty() || port == 0)
-        return Fail(err, "no temporary directory or free port for the broker");
+    auto broker = std::make_unique<nats_launcher::NatsServer>();
 
     DemoEndpoints endpoints;
-    endpoints.port = port;
+    endpoints.port = broker->port();
     StepPrinter steps(out);
     out << "vrsqcli demo --broker: one session against the simulated platform in a process of "
            "its own,\n"
         << "  the two meeting only through a NATS JetStream broker at " << endpoints.address << ":"
-        << port << ",\n"
+        << endpoints.port << ",\n"
         << "  request queue " << endpoints.request_queue << ", answer queue "
         << endpoints.answer_queue << ", user \"" << simulator::kDefaultDemoUser
         << "\" (the simulator's demo user; its password is not shown)\n\n";
 
     auto start = Clock::now();
-    std::string broker_log = store.path + "/nats-server.log";
-    ChildProcess broker({nats_server, "-a", endpoints.address, "-p", std::to_string(port), "-js",
-                         "-sd", store.path + "/jetstream", "-l", broker_log},
-                        store.path + "/nats-server.out");
-    if (!WaitForLine(broker, broker_log, "Server is ready", 15)) {
-        PrintOutput(out, "nats-server",
-                    ReadWholeFile(broker_log) + ReadWholeFile(store.path + "/nats-server.out"));
+    std::string why;
+    if (!broker->Start(&why)) {
+        PrintOutput(out, "nats-server", why);
         return Fail(err, "nats-server did not become ready");
     }
-    steps.Done("nats-server (pid " + std::to_string(broker.pid()) +
+    steps.Done("nats-server (pid " + std::to_string(broker->pid()) +
                    ") ready, JetStream on, store " + "in a temporary directory",
                MillisSince(start));
 
     // This process and the simulator both reach their queues through the broker.
     ::setenv("DQMX_TRANSPORT", "nats", 1);
     start = Clock::now();
-    std::string sim_log = store.path + "/platform.log";
-    sim_argv.insert(sim_argv.end(), {"--address", endpoints.address, "--port", std::to_string(port),
-                                     "--queue", endpoints.request_queue});
-    ChildProcess sim(sim_argv, sim_log);
-    if (!WaitForLine(sim, sim_log, "serving", 10)) {
+    std::string sim_log = broker->store() + "/platform.log";
+    sim_argv.insert(sim_argv.end(),
+                    {"--address", endpoints.address, "--port", std::to_string(endpoints.port),
+                     "--queue", endpoints.request_queue});
+    ChildProcess sim(sim_argv, SimulatorEnvironment(), sim_log);
+    if (!nats_launcher::WaitForText(sim, sim_log, "serving", 10)) {
         PrintOutput(out, sim_name, ReadWholeFile(sim_log));
         return Fail(err, sim_name + " did not start serving");
     }
@@ -139,8 +137,7 @@ int RunBrokerDemo(const DemoConfig &config, std::ostream &out, std::ostream &err
                MillisSince(start));
     PrintOutput(out, sim_name, ReadWholeFile(sim_log));
     start = Clock::now();
-    broker.Stop();
-    RemoveTree(store.path);
+    broker.reset();  // stops it and removes its store
     steps.Done("nats-server stopped, its store removed", MillisSince(start));
     if (failed != 0)
         return failed;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "open_for_reading.h"
+#include "vrsqsys/open_file.h"
 
 namespace vrsqcli {
 namespace {
@@ -28,7 +28,7 @@ bool ReadAll(int fd, std::string *bytes) {
 
 bool ReadWholeFile(const std::string &path, const std::string &what, std::string *bytes,
                    std::string *why) {
-    int fd = OpenForReading(path);
+    int fd = vrsqsys::OpenForReading(path.c_str());
     bool ok = fd >= 0 && ReadAll(fd, bytes);
     int saved = errno;
     if (fd >= 0)

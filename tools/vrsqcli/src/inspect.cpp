@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "inspect_json.h"
-#include "open_for_reading.h"
 #include "record_verdict.h"
 #include "trace_reader.h"
+#include "vrsqsys/open_file.h"
 #include "vrsqwire/fragments.h"
 #include "vrsqwire/msg_header.h"
 #include "wire_view.h"
@@ -224,7 +224,7 @@ int InspectFile(const std::string &path, const InspectOptions &options, std::ist
                 std::ostream &out, std::ostream &err) {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "(standard input)" : EscapeText(path);
-    int fd = standard_input ? -1 : OpenForReading(path);
+    int fd = standard_input ? -1 : vrsqsys::OpenForReading(path.c_str());
     if (!standard_input && fd < 0) {
         err << "vrsqcli: cannot read " << name << ": " << strerror(errno) << "\n";
         return 2;

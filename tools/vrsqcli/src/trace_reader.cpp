@@ -18,7 +18,10 @@ bool PrefixInStreamAt(ByteStream &in, size_t pos) {
 }  // namespace
 
 bool LooksLikeTrace(ByteStream &in) {
-    return vrsqwire::ParseTracePrefix(in.data(), in.Fill(kTracePrefixMax), nullptr) > 0;
+    // Filled first: the fill may move the window, and data() must be read
+    // after it (as call arguments, the two are unsequenced).
+    const size_t available = in.Fill(kTracePrefixMax);
+    return vrsqwire::ParseTracePrefix(in.data(), available, nullptr) > 0;
 }
 
 size_t TraceReader::SkipStray() {

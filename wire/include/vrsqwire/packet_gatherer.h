@@ -19,8 +19,14 @@
 //   3. with check_sequence, PacketNo (16 bits, sign-extended) equals
 //      packet_count (else OutOfSequence).
 // A fragment that passes all three is counted in packet_count, even when
-// the buffer then cannot grow for it (NoRoom). A refused fragment leaves the
-// gatherer and the buffer as they were.
+// the packet would then grow beyond max_length (TooLong) or the buffer
+// cannot grow for it (NoRoom). A refused fragment leaves the gatherer and
+// the buffer as they were.
+//
+// The buffer grows at least to twice its size (and at least to one get's
+// 32672 bytes), never beyond max_length: gathering n fragments costs time
+// and copies in proportion to n, and a packet larger than its reader takes
+// fails as soon as it is, not at its end.
 #ifndef VRSQWIRE_PACKET_GATHERER_H
 #define VRSQWIRE_PACKET_GATHERER_H
 
@@ -32,11 +38,10 @@ namespace vrsqwire {
 
 constexpr int kGetBufferSize = 32672;                             // one queue message at most
 constexpr int kFragmentBodyLimit = kGetBufferSize - kHeaderSize;  // 32546
-constexpr int kGrowStep = kGetBufferSize;
 
 // The heap block a packet is gathered in. `grow` makes it at least `needed`
 // bytes, keeping its content, and returns false (block unchanged) when it
-// cannot; the gatherer asks for one step of 32672 bytes at a time.
+// cannot.
 struct PacketBuffer {
     char **data;
     int32_t *size;
@@ -49,6 +54,7 @@ enum class GatherStatus {
     BadBodyLen,     // no whole header, or BodyLen negative, too large or beyond the data
     BadChecksum,    // verify_checksum and the checksum does not match
     OutOfSequence,  // check_sequence and PacketNo is not packet_count
+    TooLong,        // the packet would hold more than max_length bytes
     NoRoom,         // the buffer cannot grow
 };
 
@@ -56,9 +62,10 @@ struct PacketGatherer {
     int end_mask = kFlagBits;
     bool verify_checksum = false;
     bool check_sequence = false;
-    int32_t packet_count = 0;      // PacketNo the next fragment must carry
-    int32_t length = kHeaderSize;  // bytes of the packet so far, header room included
-    MsgHeader last{};              // header of the last accepted fragment
+    int32_t packet_count = 0;        // PacketNo the next fragment must carry
+    int32_t max_length = INT32_MAX;  // the most bytes the packet may hold, header included
+    int32_t length = kHeaderSize;    // bytes of the packet so far, header room included
+    MsgHeader last{};                // header of the last accepted fragment
 };
 
 // Starts a packet; packet_count runs on from `packet_count`.

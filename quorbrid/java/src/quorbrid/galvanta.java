@@ -66,6 +66,11 @@ package quorbrid;
  *       start; when it does not fit its 256 bytes the session keeps no path and
  *       its lines go to standard error. A debug line longer than 1999 bytes is
  *       cut.</li>
+ *   <li>The debug log is opened for appending only, created readable and
+ *       writable by its owner alone (0600), and never through a symbolic link
+ *       (on Windows, a reparse point): a link, a FIFO or a directory in its
+ *       place is a file that cannot be opened, and the lines go to standard
+ *       error.</li>
  *   <li>The debug lines' prefix names the bridge's source file by its base
  *       name, e.g. "[tpcall.cpp].93".</li>
  *   <li>All methods are instance methods; only {@code GVInit} and

@@ -1,6 +1,7 @@
 // Test-only natives of quorbrid.StandIn: the stand-in middleware's testing
 // header, the process environment, and a capture of what the bridge prints
 // on standard output and standard error.
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -151,6 +152,11 @@ JNIEXPORT void JNICALL Java_quorbrid_StandIn_setEnv(JNIEnv *env, jclass, jstring
 
 JNIEXPORT jlong JNICALL Java_quorbrid_StandIn_threadId(JNIEnv *, jclass) {
     return gettid();
+}
+
+JNIEXPORT jboolean JNICALL Java_quorbrid_StandIn_sigpipeIgnored(JNIEnv *, jclass) {
+    struct sigaction now;
+    return sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 JNIEXPORT jlong JNICALL Java_quorbrid_StandIn_logStream(JNIEnv *, jclass, jlong session) {

@@ -37,6 +37,12 @@ abstract class BridgeTestBase {
         StandIn.reset();
     }
 
+    /**
+     * Whether the sessions go over a broker (GVAPI_TRANSPORT=nats, as the broker run of these tests
+     * sets it) rather than stay in this process.
+     */
+    static boolean overBroker() { return "nats".equals(System.getenv("GVAPI_TRANSPORT")); }
+
     long start() {
         long s = gv.GV_tpinit(0, 0, null);
         assertTrue(s > 0, "session " + s);

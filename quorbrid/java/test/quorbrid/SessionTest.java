@@ -2,8 +2,12 @@ package quorbrid;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.util.List;
 import org.junit.jupiter.api.Test;
@@ -65,6 +69,7 @@ class SessionTest extends BridgeTestBase {
 
     @Test
     void addressTableColumnsAreReadIndependently() {
+        assumeFalse(overBroker(), "the tables name addresses where no broker answers");
         Object[][] cases = {
             {new String[] {"alpha", "beta"}, new String[] {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
              new int[] {7001}},
@@ -139,7 +144,40 @@ class SessionTest extends BridgeTestBase {
     }
 
     @Test
+    void theVirtualMachineKeepsItsSigpipeHandler() {
+        // The broker's client library ignores SIGPIPE when it starts; the
+        // middleware gives the virtual machine its handler back.
+        assertFalse(StandIn.sigpipeIgnored());
+        long s = start();
+        Holders.Recorder echo = new Holders.Recorder();
+        assertEquals(0, gv.GV_tpcall("ECHO", 0, echo, s));
+        assertEquals(0, gv.GV_tpterm(s));
+        assertFalse(StandIn.sigpipeIgnored());
+    }
+
+    @Test
+    void overTheBrokerTheRemoteAddressIsTheEntryThatAnswered() {
+        assumeTrue(overBroker(), "over the broker only");
+        int port = Integer.parseInt(System.getenv("GVAPI_NATS_PORT"));
+        // The broker listens on 127.0.0.1 alone: the first entry never answers.
+        long s = gv.GV_tpinit(0, 0, new Holders.AddressHolder(
+            null, new String[] {"127.0.0.2", "localhost"}, new int[] {port, port}));
+        assertTrue(s > 0, "session " + s);
+        Holders.Recorder r = new Holders.Recorder();
+        assertEquals(0, gv.GV_GetRemoteIPAddr(r, s));
+        byte[] expected = new byte[16];
+        System.arraycopy(ascii("localhost"), 0, expected, 0, 9);
+        assertArrayEquals(expected, r.bytes);
+        Holders.Recorder echo = new Holders.Recorder();
+        echo.sendData = ascii("over");
+        assertEquals(0, gv.GV_tpcall("ECHO", 4, echo, s));
+        assertArrayEquals(ascii("over"), echo.bytes);
+        assertEquals(0, gv.GV_tpterm(s));
+    }
+
+    @Test
     void remoteAddress() {
+        assumeFalse(overBroker(), "the table names an address where no broker answers");
         long s = gv.GV_tpinit(0, 0,
             new Holders.AddressHolder(null, new String[] {"192.168.100.200"}, null));
         Holders.Recorder r = new Holders.Recorder();

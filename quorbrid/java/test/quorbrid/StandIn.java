@@ -37,6 +37,8 @@ final class StandIn {
     static native int setBaseDir(String dir);
     static native void setEnv(String name, String value);
     static native long threadId();
+    /** Whether SIGPIPE is ignored in the process (the virtual machine handles it itself). */
+    static native boolean sigpipeIgnored();
     static native long logStream(long session);
     static native String logPath(long session);
     /** Standard output and standard error go to files until captureEnd. */

@@ -6,6 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 
@@ -93,6 +95,29 @@ class TpcallTest extends BridgeTestBase {
         assertTrue(StandIn.logStream(s) != 0);
         gv.GV_tpterm(s);
         assertEquals(L1 + L2, logText());
+    }
+
+    @Test
+    void theLogIsTheOwnersAndNoLinkIsFollowed() throws Exception {
+        StandIn.setEnv("GVDJLEVEL", "1");
+        long s = start();
+        gv.GV_tpcall(null, 0, null, s);
+        gv.GV_tpterm(s);
+        assertEquals(PosixFilePermissions.fromString("rw-------"),
+                     Files.getPosixFilePermissions(logFile()));
+        assertEquals(L1 + L2, logText());
+
+        // Another user's link in the file's place: the lines go to standard
+        // error, and the file it points to is left as it was.
+        Files.delete(logFile());
+        Path target = base.resolve("someone-elses-file");
+        Files.write(target, ascii("kept\n"));
+        Files.createSymbolicLink(logFile(), target);
+        long t = start();
+        String[] out = printed(() -> gv.GV_tpcall(null, 0, null, t));
+        gv.GV_tpterm(t);
+        assertEquals(L1 + L2, normalized(out[1]));
+        assertArrayEquals(ascii("kept\n"), Files.readAllBytes(target));
     }
 
     @Test

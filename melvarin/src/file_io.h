@@ -1,7 +1,7 @@
-// Opening a file that must be a regular file, without ever blocking, and
-// reading or writing it whole.
-#ifndef MELVARIN_REGULAR_FILE_H
-#define MELVARIN_REGULAR_FILE_H
+// Reading or writing a file descriptor until every byte went through, and
+// the open flag that keeps a file's bytes as they are.
+#ifndef MELVARIN_FILE_IO_H
+#define MELVARIN_FILE_IO_H
 
 #include <fcntl.h>
 
@@ -16,13 +16,6 @@ constexpr int kBinary = O_BINARY;
 #else
 constexpr int kBinary = 0;
 #endif
-
-// Opens the existing file at `path` with `flags` (O_RDONLY or O_RDWR; binary
-// mode and close-on-exec are added). The open itself never blocks: a FIFO, a
-// device or a directory is refused, with errno EISDIR for a directory and
-// EINVAL for the others. Returns the descriptor, in blocking mode, or -1
-// with errno set.
-int OpenRegularFile(const char *path, int flags);
 
 // Read or write until `size` bytes have gone through, the file ends or a call
 // fails (an interrupted call is made again); return how many went through.
