@@ -120,10 +120,20 @@ test-chaos: build
 	sh scripts/install-deps.sh chaos
 	CHAOS_SECONDS=$(CHAOS_SECONDS) bash tests/chaos/run_chaos.sh $(BUILD)/tests/chaos
 
+# Every benchmark, run in $(BENCH_BUILD)/run (where the client leaves its
+# log file), its output kept in bench.out there; then one table of every
+# goal with its verdict (scripts/bench-goals.sh). A goal missed does not fail
+# it: on a shared machine a benchmark is no test.
 bench: deps
 	$(Q)cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVRSQ_BENCH=ON $(CMAKE_QUIET) $(CMAKE_ARGS)
 	$(Q)cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@mkdir -p $(BENCH_BUILD)/run && rm -f $(BENCH_BUILD)/run/bench.out
+	@for b in $(abspath $(BENCH_BUILD))/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; \
+	  echo "== $$b" | tee -a $(BENCH_BUILD)/run/bench.out; \
+	  (cd $(BENCH_BUILD)/run && "$$b") 2>&1 | tee -a $(BENCH_BUILD)/run/bench.out; \
+	done
+	@sh scripts/bench-goals.sh $(BENCH_BUILD)/run/bench.out
 
 # A Java program that calls the "ECHO" and "FMLCOUNT" services through the
 # bridge.

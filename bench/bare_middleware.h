@@ -100,15 +100,18 @@ inline void BareRoundTrip(int32_t request_conn, int32_t ping, int32_t answer_con
 }
 
 // The simulated platform serving `request_queue` on the embedded queue
-// manager at `port`, in a thread of this process, for this object's life.
-// When it cannot start, the benchmark is skipped with the reason.
+// manager at `port` with `workers` workers (threads of this process), for
+// this object's life. When it cannot start, the benchmark is skipped with
+// the reason.
 class SimulatedPlatform {
   public:
-    SimulatedPlatform(benchmark::State &state, int32_t port, const char *request_queue) {
+    SimulatedPlatform(benchmark::State &state, int32_t port, const char *request_queue,
+                      int workers = 1) {
         dqmx_testing::SetCallLogging(false);
         config.address = kAddress;
         config.port = port;
         config.request_queue = request_queue;
+        config.workers = workers;
         std::string error;
         sim_ = simulator::StartSimulatorHandle(config, &error);
         if (sim_ == nullptr)

@@ -14,6 +14,7 @@
 #include "bare_middleware.h"
 #include "dqmxapi.h"
 #include "dqmxapi_testing.h"
+#include "goal_report.h"
 #include "vrsqwire/dqmx_records.h"
 
 namespace {
@@ -62,6 +63,8 @@ int main(int argc, char **argv) {
         "queue_memory: %d puts and gets of %d bytes: resident %.1f MiB before, %.1f MiB "
         "after, growth %.1f MiB (goal: under %.0f MiB) %s\n",
         count, kSize, before, after, growth, kGoalMiB, growth < kGoalMiB ? "flat" : "GROWS");
+    bench::PrintGoalLine("bench_queue_memory/" + log,
+                         bench::GoalText("growth MiB", growth, bench::AtMost(kGoalMiB)));
     bench::Disconnect(conn);
     return 0;
 }

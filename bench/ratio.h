@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "goal_report.h"
 
 namespace bench {
 
@@ -25,16 +28,19 @@ double SecondsFor(int reps, F &&f) {
 // only (beside a memcpy of the same bytes, say, to give a scale).
 constexpr double kNoGoal = 0;
 
-// The row's label: the goal beside the ratio and whether it is met.
-inline void ReportGoal(benchmark::State &state, double ratio, double goal) {
-    char label[80];
-    if (goal == kNoGoal) {
-        snprintf(label, sizeof label, "ratio %.2f, no goal (reported only)", ratio);
-    } else {
-        snprintf(label, sizeof label, "ratio %.2f, goal <= %.2f: %s", ratio, goal,
-                 ratio <= goal ? "met" : "NOT MET");
-    }
-    state.SetLabel(label);
+// The row's label, in the form goal_report.h gives: the ratio beside its
+// goal and whether it is met. `note` follows the ratio (the machine's cores,
+// say).
+inline void ReportGoal(benchmark::State &state, double ratio, double goal,
+                       const std::string &note = "") {
+    state.SetLabel(GoalText("ratio", ratio, goal == kNoGoal ? NoGoal() : AtMost(goal), note));
+    state.counters["goal"] = goal;
+}
+
+// As ReportGoal, for a ratio that must be at least `goal` (a speed-up).
+inline void ReportGoalAtLeast(benchmark::State &state, double ratio, double goal,
+                              const std::string &note = "") {
+    state.SetLabel(GoalText("ratio", ratio, AtLeast(goal), note));
     state.counters["goal"] = goal;
 }
 

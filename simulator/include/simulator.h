@@ -27,7 +27,23 @@
 // A request is gathered up to its last fragment (PacketFlag bit value 1),
 // with checksum and sequence checked; fragments after the first must arrive
 // within 5 seconds. A request that fails these checks, or is larger than
-// 64 MiB, is dropped unanswered with a line on standard error.
+// 64 MiB, is dropped unanswered with a line on standard error, and what is
+// left of it on the queue is taken off and dropped too (until none of its
+// fragments has come for a second).
+//
+// Workers: the simulator serves with `workers` threads, each with a
+// connection of its own to the queue manager, all on the one request queue;
+// any number of simulators may share that queue too, in this process or in
+// others. Each request is served whole by one worker: a worker takes only
+// the first fragments of requests (the messages whose correlation id is the
+// fragment number 0, "0", as the client numbers its fragments), first come
+// first served, and then the rest of that request by its message id. A
+// message on the request queue that is no request's first fragment is left
+// for the worker gathering its request. The default is the number of cores
+// of the machine, at most kMaxDefaultWorkers; a configuration may ask for 1
+// to kMaxWorkers (more is taken as kMaxWorkers, 0 or less as the default).
+// A replay serves with one worker whatever `workers` says, since the order
+// in which requests come decides their answers there.
 //
 // Users table: a text file, one entry a line, "<user> <encrypted password>"
 // separated by blanks: the user as the UserID field carries it (at most 8
@@ -52,7 +68,7 @@
 //
 // Stopping: the serving loop waits at most one second on its request queue
 // at a time, so a stop is seen within that second; StopSimulator also
-// closes the simulator's connection, which wakes a waiting get at once.
+// closes the workers' connections, which wakes their waiting gets at once.
 #ifndef VRSQSIM_SIMULATOR_H
 #define VRSQSIM_SIMULATOR_H
 
@@ -75,6 +91,12 @@ constexpr char kDefaultDemoPassword[] = "demo-pass-12";
 constexpr char kDefaultMwUser[] = "platform-sim";
 constexpr char kMwPasswordVariable[] = "VRSQ_SIM_MW_PASSWORD";
 
+constexpr int kMaxDefaultWorkers = 8;
+constexpr int kMaxWorkers = 64;
+
+// The number of cores (1 when unknown), at most kMaxDefaultWorkers.
+int DefaultWorkers();
+
 struct SimConfig {
     std::string address = "127.0.0.1";  // queue manager address
     int32_t port = 1414;                // and port
@@ -82,7 +104,8 @@ struct SimConfig {
     std::string users_file;  // empty: the demo user alone
     std::string demo_user = kDefaultDemoUser;
     std::string demo_password = kDefaultDemoPassword;
-    long max_requests = 0;  // stop after this many requests; 0: no limit
+    long max_requests = 0;           // stop after this many requests; 0: no limit
+    int workers = DefaultWorkers();  // serving threads; 0 or less: the default
 
     std::string mw_user = kDefaultMwUser;  // queue middleware user
     std::string mw_password;               // and password
@@ -109,12 +132,13 @@ void TakeMwPasswordFromEnvironment(SimConfig *config);
 
 struct Simulator;
 
-// Loads the users table (and the traces to replay), connects, opens the
-// request queue and serves it in a thread of its own. Null, with the reason
-// in `error`, when any step fails.
+// Loads the users table (and the traces to replay), connects each worker,
+// opens the request queue and serves it in threads of its own. Null, with
+// the reason in `error`, when any step fails (nothing is left connected
+// then).
 Simulator *StartSimulator(const SimConfig &config, std::string *error);
 
-// Stops the serving thread, waits for it, disconnects and frees `sim`.
+// Stops the serving threads, waits for them, disconnects and frees `sim`.
 void StopSimulator(Simulator *sim);
 
 // Stops the simulator it owns when it goes: the owning form of the pair
@@ -129,11 +153,11 @@ inline SimulatorHandle StartSimulatorHandle(const SimConfig &config, std::string
     return SimulatorHandle(StartSimulator(config, error));
 }
 
-// True once the serving thread has stopped by itself: max_requests were
-// taken and answered, or the connection is gone.
+// True once every worker has stopped by itself: max_requests were taken
+// and answered, a strict replay stopped, or the connections are gone.
 bool SimulatorEnded(const Simulator *sim);
 
-// Requests taken off the queue so far (answered or not).
+// Requests taken off the queue so far by all its workers (answered or not).
 long RequestsServed(const Simulator *sim);
 
 // Replay: the requests that matched no recorded one so far; and whether a
@@ -141,9 +165,11 @@ long RequestsServed(const Simulator *sim);
 long UnmatchedRequests(const Simulator *sim);
 bool StoppedStrict(const Simulator *sim);
 
-// Serves in the calling thread until `stop` is set or max_requests have been
-// taken. 0 after a clean stop, 1 (with `error`) when it cannot start or when
-// a strict replay stopped at a request that matched no recorded one.
+// Serves until `stop` is set or max_requests have been taken (by all the
+// workers together), with the calling thread as one of the workers; returns
+// once every worker has stopped. 0 after a clean stop, 1 (with `error`)
+// when it cannot start or when a strict replay stopped at a request that
+// matched no recorded one.
 int RunSimulator(const SimConfig &config, const std::atomic<bool> &stop, std::string *error);
 
 }  // namespace simulator

@@ -11,7 +11,12 @@
  * and must not guard anything. On success it returns the simulator; on
  * failure null, with the reason in `error` (cut to `error_size` bytes and
  * NUL-terminated) when `error` is not null. A null address or request queue
- * is a failure.
+ * is a failure. It serves with as many workers as the machine has cores, at
+ * most 8: threads with a connection each, every request served whole by
+ * one of them (any number of simulators may share the request queue).
+ *
+ * vrsqsim_start_with_workers does the same with `workers` workers: 1 to 64,
+ * more is taken as 64, and 0 or less as the default above.
  *
  * vrsqsim_start_replay does the same, but answers as the `trace_count`
  * trace files at `trace_files` recorded (trace files as the client writes
@@ -40,8 +45,10 @@
  * trace are reported on standard error with their byte offsets and skipped;
  * a trace that cannot be read or leaves no request, a null or empty list,
  * a null entry, an unknown flag or a RetCode out of range is a failure.
+ * A replay serves with one worker, since the order in which requests come
+ * decides their answers.
  *
- * vrsqsim_stop stops the serving thread within a second, waits for it,
+ * vrsqsim_stop stops the serving threads within a second, waits for them,
  * disconnects and frees `sim`; a null `sim` does nothing.
  * vrsqsim_requests_served counts the requests taken off the queue so far
  * (0 for a null `sim`); vrsqsim_unmatched_requests those that matched no
@@ -81,6 +88,10 @@ typedef struct vrsqsim vrsqsim;
 
 VRSQSIM_EXPORT vrsqsim *vrsqsim_start(const char *address, int port, const char *request_queue,
                                       const char *users_file, char *error, size_t error_size);
+VRSQSIM_EXPORT vrsqsim *vrsqsim_start_with_workers(const char *address, int port,
+                                                   const char *request_queue,
+                                                   const char *users_file, int workers, char *error,
+                                                   size_t error_size);
 VRSQSIM_EXPORT vrsqsim *vrsqsim_start_replay(const char *address, int port,
                                              const char *request_queue,
                                              const char *const *trace_files, int trace_count,

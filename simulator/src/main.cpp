@@ -68,6 +68,11 @@ int main(int argc, char **argv) {
                    "stop after this many requests (0: until SIGINT or SIGTERM)")
         ->check(vrsq_cli::WholeNumber(0, 2147483647))
         ->capture_default_str();
+    app.add_option("--workers", config.workers,
+                   "serving threads, each with a connection of its own (default: the number of "
+                   "cores, at most 8; a replay serves with one)")
+        ->check(vrsq_cli::WholeNumber(1, simulator::kMaxWorkers))
+        ->capture_default_str();
     app.add_option("--mw-user", config.mw_user,
                    "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(vrsq_cli::Text(256))

@@ -13,6 +13,8 @@ static_assert(sizeof VRSQSIM_DEMO_PASSWORD == sizeof simulator::kDefaultDemoPass
               "the C header names the simulator's demo password");
 static_assert(VRSQSIM_REPLAY_NOT_RECORDED == simulator::kRetNotRecorded,
               "the C header names the replay's RetCode for a request not recorded");
+static_assert(simulator::kMaxDefaultWorkers == 8 && simulator::kMaxWorkers == 64,
+              "the C header names the simulator's worker counts");
 
 struct vrsqsim {
     simulator::Simulator *sim;
@@ -98,6 +100,19 @@ vrsqsim *vrsqsim_start(const char *address, int port, const char *request_queue,
                        const char *users_file, char *error, size_t error_size) {
     try {
         simulator::SimConfig config;
+        return Start(config, address, port, request_queue, users_file, error, error_size);
+    } catch (const std::exception &e) {
+        SetError(error, error_size, e.what());
+        return nullptr;
+    }
+}
+
+vrsqsim *vrsqsim_start_with_workers(const char *address, int port, const char *request_queue,
+                                    const char *users_file, int workers, char *error,
+                                    size_t error_size) {
+    try {
+        simulator::SimConfig config;
+        config.workers = workers;
         return Start(config, address, port, request_queue, users_file, error, error_size);
     } catch (const std::exception &e) {
         SetError(error, error_size, e.what());

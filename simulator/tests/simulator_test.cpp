@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dqmxapi.h"
@@ -159,9 +160,12 @@ TEST(Simulator, RunStopsWhenAsked) {
     EXPECT_EQ(RunSimulator(config, stop, &error), 0);
 }
 
-// Puts a request, cut into fragments, on SIM.REQUEST with SIM.ANSWER as its
-// reply queue; returns its message id.
-std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std::string &body) {
+// Puts a request, cut into fragments and numbered as the client numbers
+// them, on SIM.REQUEST with SIM.ANSWER as its reply queue; returns its
+// message id. The fragment numbered `bad_sum`, if any, has its checksum
+// off by one.
+std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std::string &body,
+                       int bad_sum = -1) {
     vrsqwire::MsgHeader header;
     memset(&header, 0, sizeof header);
     strcpy(header.FuncID, func);
@@ -175,7 +179,11 @@ std::string PutRequest(int32_t conn, int32_t queue, const char *func, const std:
     while (!cursor.done) {
         vrsqwire::WriteInt32(pmo.bytes, DQMX_PMO_OPTIONS,
                              cursor.number == 0 ? DQMX_PMO_NEW_MSG_ID : 0);
+        vrsqwire::SetFragmentCorrelId(md, cursor.number);
+        const int number = cursor.number;
         int length = vrsqwire::CutFragment(cursor, header, message.data(), fragment);
+        if (number == bad_sum)
+            fragment[vrsqwire::kCheckSum.offset + 2] ^= 1;
         int32_t completion = -1, reason = -1;
         DQMX_Put(conn, queue, md.bytes, pmo.bytes, length, fragment, &completion, &reason);
         EXPECT_EQ(completion, DQMX_CC_OK);
@@ -228,6 +236,61 @@ TEST(Simulator, AnswersUnderTheRequestIdAndStopsAfterMaxRequests) {
     sim.reset();
     EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 14152, "SIM.REQUEST"), 1)
         << "a request beyond max_requests stays queued";
+    DQMX_Disconn(&conn, 0, &completion, &reason);
+}
+
+// Takes the next answer fragment to `id` off SIM.ANSWER within 10 seconds;
+// its bytes, or "" when none came.
+std::string GetAnswer(int32_t conn, int32_t answers, const std::string &id) {
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+    memcpy(md.bytes + DQMX_MD_MSG_ID, id.data(), DQMX_ID_LEN);
+    vrsqwire::GetMsgOpts gmo = vrsqwire::MakeGetMsgOpts();
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_WAIT_INTERVAL, 10);
+    vrsqwire::WriteInt32(gmo.bytes, DQMX_GMO_MATCH, DQMX_MATCH_MSG_ID);
+    std::vector<char> buffer(32672);
+    int32_t length = 0, completion = -1, reason = -1;
+    DQMX_Get(conn, answers, md.bytes, gmo.bytes, 32672, buffer.data(), &length, &completion,
+             &reason);
+    return completion == DQMX_CC_OK ? std::string(buffer.data(), size_t(length)) : "";
+}
+
+// What cannot be a request, or cannot be gathered, is taken off the queue
+// and dropped, whole, and the requests behind it are served.
+TEST(Simulator, DropsWhatItCannotServeAndServesWhatComesBehind) {
+    SimConfig config;
+    config.port = 14153;
+    config.request_queue = "SIM.REQUEST";
+    config.workers = 2;
+    std::string error;
+    SimulatorHandle sim = StartSimulatorHandle(config, &error);
+    ASSERT_NE(sim, nullptr) << error;
+    int32_t conn = -1, completion = -1, reason = -1, requests = -1, answers = -1;
+    DQMX_Connx("127.0.0.1", 14153, "test", "", &conn, &completion, &reason);
+    vrsqwire::ObjDesc od = vrsqwire::MakeObjDesc("SIM.REQUEST");
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &requests, &completion, &reason);
+    od = vrsqwire::MakeObjDesc("SIM.ANSWER");
+    DQMX_Open(conn, od.bytes, DQMX_OPEN_OPTIONS, &answers, &completion, &reason);
+
+    // A first fragment larger than any get buffer, which would otherwise
+    // stay first on the queue for ever.
+    std::vector<char> large(40000, 'L');
+    vrsqwire::MsgDesc md = vrsqwire::MakeMsgDesc();
+    vrsqwire::SetFragmentCorrelId(md, 0);
+    vrsqwire::PutMsgOpts pmo = vrsqwire::MakePutMsgOpts();
+    DQMX_Put(conn, requests, md.bytes, pmo.bytes, int32_t(large.size()), large.data(), &completion,
+             &reason);
+    ASSERT_EQ(completion, DQMX_CC_OK);
+    // Three fragments, the second with a bad checksum: the third goes too.
+    PutRequest(conn, requests, "ECHO", std::string(9000, 'b'), 1);
+    const std::string good = PutRequest(conn, requests, "ECHO", "behind");
+
+    const std::string answer = GetAnswer(conn, answers, good);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.substr(126), "behind");
+    for (int i = 0; i < 500 && dqmx_testing::QueueDepth("127.0.0.1", 14153, "SIM.REQUEST") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 14153, "SIM.REQUEST"), 0);
+    EXPECT_EQ(dqmx_testing::QueueDepth("127.0.0.1", 14153, "SIM.ANSWER"), 0);
     DQMX_Disconn(&conn, 0, &completion, &reason);
 }
 

@@ -1,13 +1,14 @@
-// The client and the simulated platform in two processes that meet only
+// The client and the simulated platform in processes that meet only
 // through a broker: a session through the client library against
-// vrsq-platform-sim, vrsqcli request against vrsqcli serve, and a traced
-// session checked by vrsqcli replay-check and replayed by a strict
-// vrsq-platform-sim --replay.
+// vrsq-platform-sim, vrsqcli request against vrsqcli serve, many of each on
+// one request queue, and a traced session checked by vrsqcli replay-check
+// and replayed by a strict vrsq-platform-sim --replay.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,89 @@ TEST_F(CrossProcess, VrsqcliRequestAgainstVrsqcliServe) {
     EXPECT_EQ(ReadFile(dir.path() + "/serve.log"),
               "vrsqcli serve: serving VRSQ.REQUEST on 127.0.0.1:" + p +
                   " for 7 requests, or until stopped\n");
+}
+
+std::string WriteBody(const std::string &path, const std::string &text) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// Four simulators, two workers each, and eight clients at once, all on one
+// request queue and one answer queue: every request must be gathered whole
+// by the one worker that took its first fragment, and every answer must
+// reach the session that asked, byte for byte. Two rounds, so that each
+// client echoes 37 KB once and 100 KB once.
+TEST_F(CrossProcess, ManyClientsAndManySimulatorsOnOneRequestQueue) {
+    constexpr int kSimulators = 4;
+    constexpr int kClients = 8;
+    int port = StartServer().port();
+    std::string p = std::to_string(port);
+    TempDir dir;
+    // The stream made first, by one connection: simulators connecting all at
+    // once to a broker without it may not all get it (seen: one failing with
+    // DQMX_RC_BROKER_FAILED), which is not what this test is about.
+    int32_t conn = -1, completion = 0, reason = 0;
+    DQMX_Connx("127.0.0.1", port, "", "", &conn, &completion, &reason);
+    ASSERT_EQ(reason, DQMX_RC_NONE);
+    DQMX_Disconn(&conn, 0, &completion, &reason);
+    std::vector<std::unique_ptr<Child>> sims;
+    for (int i = 0; i < kSimulators; ++i) {
+        sims.push_back(std::make_unique<Child>(
+            std::vector<std::string>{VRSQ_PLATFORM_SIM, "--port", p, "--queue", kRequestQ,
+                                     "--workers", "2"},
+            std::vector<std::string>{"DQMX_TRANSPORT=nats"},
+            dir.path() + "/sim" + std::to_string(i) + ".log"));
+    }
+    std::string sim_logs;
+    auto read_sim_logs = [&] {
+        sim_logs.clear();
+        for (int i = 0; i < kSimulators; ++i)
+            sim_logs += ReadFile(dir.path() + "/sim" + std::to_string(i) + ".log");
+        return sim_logs;
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> bodies;
+        std::vector<std::unique_ptr<Child>> clients;
+        for (int c = 0; c < kClients; ++c) {
+            const size_t size = (c + round) % 2 == 0 ? 37 * 1000 : 100 * 1000;
+            std::string body = "client " + std::to_string(c) + " round " + std::to_string(round);
+            for (size_t i = body.size(); i < size; ++i)
+                body += static_cast<char>('a' + (i * 7 + c * 3 + round) % 26);
+            bodies.push_back(body);
+            std::string name = dir.path() + "/" + std::to_string(round) + "-" + std::to_string(c);
+            clients.push_back(std::make_unique<Child>(
+                std::vector<std::string>{VRSQCLI, "request", "--port", p, "--user",
+                                         simulator::kDefaultDemoUser, "--password-env",
+                                         "DEMO_PASSWORD", "--request-queue", kRequestQ,
+                                         "--answer-queue", kAnswerQ, "--func", "ECHO", "--body",
+                                         WriteBody(name + ".body", body), "--raw"},
+                std::vector<std::string>{
+                    "DQMX_TRANSPORT=nats",
+                    std::string("DEMO_PASSWORD=") + simulator::kDefaultDemoPassword},
+                name + ".out"));
+        }
+        for (int c = 0; c < kClients; ++c) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", client " + std::to_string(c));
+            std::string out =
+                dir.path() + "/" + std::to_string(round) + "-" + std::to_string(c) + ".out";
+            EXPECT_EQ(clients[c]->Wait(60), 0) << ReadFile(out).substr(0, 300) << read_sim_logs();
+            // Compared whole, but shown by their sizes: an answer is 100 KB.
+            std::string answer = ReadFile(out);
+            EXPECT_TRUE(answer == bodies[c])
+                << answer.size() << " bytes back for " << bodies[c].size() << ", beginning \""
+                << answer.substr(0, 40) << "\"";
+        }
+    }
+    for (auto &sim : sims)
+        sim->Terminate();
+    for (auto &sim : sims)
+        EXPECT_EQ(sim->Wait(10), 0);
+    EXPECT_EQ(read_sim_logs().find("dropped"), std::string::npos) << sim_logs;
 }
 
 // A broker with authorization on: the simulator logs in to it as a user of

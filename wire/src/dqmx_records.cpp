@@ -72,11 +72,15 @@ void FillFragmentDesc(MsgDesc &md, int number, const char *msg_id, int fragment_
     } else {
         memcpy(md.bytes + DQMX_MD_MSG_ID, msg_id, DQMX_ID_LEN);
     }
+    SetFragmentCorrelId(md, number);
+    WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, fragment_length);
+}
+
+void SetFragmentCorrelId(MsgDesc &md, int number) {
     // The number in decimal, as "%d" writes it, NUL-filled.
     char correl[DQMX_ID_LEN] = {};
     FormatDecimal(correl, number);
     memcpy(md.bytes + DQMX_MD_CORREL_ID, correl, DQMX_ID_LEN);
-    WriteInt32(md.bytes, DQMX_MD_MSG_LENGTH, fragment_length);
 }
 
 }  // namespace vrsqwire

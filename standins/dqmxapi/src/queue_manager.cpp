@@ -34,31 +34,70 @@ namespace {
 constexpr size_t kSpareBuffers = 64;
 constexpr size_t kSpareCapacity = 8192;
 
-// A get waiting on a queue; it lives on the getter's stack while it is on
-// the queue's list.
+// A get waiting on a queue. It is shared with the put that wakes it, which
+// notifies it after releasing the queue's lock and so may still hold it
+// when the get has returned.
 struct Waiter {
     Match match;
     std::condition_variable cv;
     bool woken = false;  // guarded by the queue's mutex
 };
 
+// The waiter a put or get took off a queue's list, notified when this goes:
+// declared before the lock, it goes after the lock is released, so that the
+// woken get does not wake only to wait for the lock its waker still holds.
+struct WakeAfterUnlock {
+    std::shared_ptr<Waiter> waiter;
+    ~WakeAfterUnlock() {
+        if (waiter)
+            waiter->cv.notify_one();
+    }
+};
+
+// Messages are copied in and out outside `mutex`, which guards the order
+// of the messages and the waiters only; the spare buffers have a lock of
+// their own, held just to take or give one.
 struct Queue {
-    std::mutex mutex;  // guards everything below
+    std::mutex mutex;  // guards messages and waiters
     std::deque<StoredMessage> messages;
-    std::list<Waiter *> waiters;  // in the order they began to wait
+    std::list<std::shared_ptr<Waiter>> waiters;  // in the order they began to wait
+
+    std::mutex spare_mutex;  // guards spare
     std::vector<std::vector<uint8_t>> spare;
 
-    // Wakes the first waiter that can take `m`. Called with the mutex held.
-    void WakeOneFor(const MessageIds &m) {
+    // Takes the first waiter that can take `m` off the list and marks it
+    // woken, for the caller to notify (WakeAfterUnlock). Called with the
+    // mutex held; null when no waiter can take it.
+    std::shared_ptr<Waiter> TakeWaiterFor(const MessageIds &m) {
         for (auto it = waiters.begin(); it != waiters.end(); ++it) {
             if ((*it)->match.Accepts(m)) {
-                Waiter *w = *it;
+                std::shared_ptr<Waiter> w = std::move(*it);
                 waiters.erase(it);
                 w->woken = true;
-                w->cv.notify_one();
-                return;
+                return w;
             }
         }
+        return nullptr;
+    }
+
+    // A spare buffer (empty, its capacity kept), or a new empty one.
+    std::vector<uint8_t> TakeSpare() {
+        std::lock_guard<std::mutex> lock(spare_mutex);
+        if (spare.empty())
+            return {};
+        std::vector<uint8_t> b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+    }
+
+    // Keeps `b` for a later put when it is small and there is room.
+    void GiveSpare(std::vector<uint8_t> &&b) {
+        if (b.capacity() == 0 || b.capacity() > kSpareCapacity)
+            return;
+        b.clear();
+        std::lock_guard<std::mutex> lock(spare_mutex);
+        if (spare.size() < kSpareBuffers)
+            spare.push_back(std::move(b));
     }
 };
 
@@ -155,22 +194,13 @@ int32_t Put(BackendConnection &bc, BackendQueue &bq, PutRequest *request) {
         request->ids.msg_id = NewMessageId();
     StoredMessage m;
     m.ids = request->ids;
-    if (request->length > kSpareCapacity) {
-        // Large: copied outside the queue's lock, and never kept for reuse.
-        m.data.assign(request->data, request->data + request->length);
-        std::lock_guard<std::mutex> lock(q.mutex);
-        q.messages.push_back(std::move(m));
-        q.WakeOneFor(q.messages.back().ids);
-        return DQMX_RC_NONE;
-    }
-    std::lock_guard<std::mutex> lock(q.mutex);
-    if (!q.spare.empty()) {
-        m.data = std::move(q.spare.back());
-        q.spare.pop_back();
-    }
+    if (request->length <= kSpareCapacity)
+        m.data = q.TakeSpare();
     m.data.assign(request->data, request->data + request->length);
+    WakeAfterUnlock wake;
+    std::lock_guard<std::mutex> lock(q.mutex);
     q.messages.push_back(std::move(m));
-    q.WakeOneFor(q.messages.back().ids);
+    wake.waiter = q.TakeWaiterFor(q.messages.back().ids);
     return DQMX_RC_NONE;
 }
 
@@ -193,10 +223,11 @@ struct WaitRegistration {
 int32_t Get(BackendConnection &bc, BackendQueue &bq, const GetRequest &request, GetResult *result) {
     auto &c = static_cast<EmbeddedConnection &>(bc);
     Queue &q = *static_cast<EmbeddedQueue &>(bq).queue;
-    Waiter waiter;
-    waiter.match = request.match;
+    // Made only when the get has to wait; kept until the registration goes.
+    std::shared_ptr<Waiter> waiter;
     std::unique_ptr<WaitRegistration> registered;
-    std::vector<uint8_t> large;  // a large message, copied out after the unlock
+    WakeAfterUnlock wake;
+    std::vector<uint8_t> data;  // the message taken, copied out after the unlock
 
     std::unique_lock<std::mutex> lock(q.mutex);
     std::chrono::steady_clock::time_point deadline;  // read only when there is a wait
@@ -210,21 +241,11 @@ int32_t Get(BackendConnection &bc, BackendQueue &bq, const GetRequest &request, 
             result->length = size;
             if (size > request.buffer_size) {
                 // It stays first; another waiting get may be able to take it.
-                q.WakeOneFor(it->ids);
+                wake.waiter = q.TakeWaiterFor(it->ids);
                 return DQMX_RC_TRUNCATED;
             }
             result->ids = it->ids;
-            if (it->data.size() <= kSpareCapacity) {
-                if (size > 0)
-                    std::memcpy(request.buffer, it->data.data(), it->data.size());
-                if (q.spare.size() < kSpareBuffers && it->data.capacity() <= kSpareCapacity) {
-                    it->data.clear();
-                    q.spare.push_back(std::move(it->data));
-                }
-                q.messages.erase(it);
-                return DQMX_RC_NONE;
-            }
-            large = std::move(it->data);
+            data = std::move(it->data);
             q.messages.erase(it);
             break;
         }
@@ -234,22 +255,26 @@ int32_t Get(BackendConnection &bc, BackendQueue &bq, const GetRequest &request, 
         if (!registered) {
             deadline =
                 std::chrono::steady_clock::now() + std::chrono::seconds(request.wait_seconds);
+            waiter = std::make_shared<Waiter>();
+            waiter->match = request.match;
             // Entered on the connection's list without the queue's lock
             // (lock order), then the queue is looked at again for what came
             // meanwhile.
             lock.unlock();
-            registered = std::make_unique<WaitRegistration>(c, &q, &waiter);
+            registered = std::make_unique<WaitRegistration>(c, &q, waiter.get());
             lock.lock();
             continue;
         }
-        waiter.woken = false;
-        q.waiters.push_back(&waiter);
-        timed_out = !waiter.cv.wait_until(lock, deadline, [&] { return waiter.woken; });
+        waiter->woken = false;
+        q.waiters.push_back(waiter);
+        timed_out = !waiter->cv.wait_until(lock, deadline, [&] { return waiter->woken; });
         if (timed_out)
-            q.waiters.remove(&waiter);
+            q.waiters.remove(waiter);
     }
     lock.unlock();
-    std::memcpy(request.buffer, large.data(), large.size());
+    if (!data.empty())
+        std::memcpy(request.buffer, data.data(), data.size());
+    q.GiveSpare(std::move(data));
     return DQMX_RC_NONE;
 }
 
@@ -262,7 +287,7 @@ void Close(BackendConnection &bc) {
         Waiter *w = entry.second;
         std::lock_guard<std::mutex> queue_lock(q->mutex);
         if (!w->woken) {
-            q->waiters.remove(w);
+            q->waiters.remove_if([w](const std::shared_ptr<Waiter> &s) { return s.get() == w; });
             w->woken = true;
             w->cv.notify_one();
         }

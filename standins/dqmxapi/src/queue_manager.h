@@ -4,7 +4,13 @@
 //
 // Each queue has a lock of its own, so connections that use different
 // queues never meet on a lock, and a put wakes only a get that can take
-// its message (the first one waiting whose match accepts it).
+// its message (the first one waiting whose match accepts it). Where many
+// connections share one queue (a request queue, an answer queue), that lock
+// is held only to order the messages and waiters: the bytes are copied in
+// and out outside it, and the woken get is notified once it is released,
+// so that it does not wake only to wait for its waker's lock (measured with
+// 8 client threads and 8 platform workers: nearly twice the sessions per
+// second of a notify under the lock).
 #ifndef DQMXAPI_QUEUE_MANAGER_H
 #define DQMXAPI_QUEUE_MANAGER_H
 

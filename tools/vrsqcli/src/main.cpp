@@ -277,6 +277,11 @@ Command AddServe(CLI::App &app) {
                     "stop after this many requests (0: until SIGINT or SIGTERM)")
         ->check(WholeNumber(0, 2147483647))
         ->capture_default_str();
+    cmd->add_option("--workers", config->workers,
+                    "serving threads, each with a connection of its own (default: the number "
+                    "of cores, at most 8; a replay serves with one)")
+        ->check(WholeNumber(1, simulator::kMaxWorkers))
+        ->capture_default_str();
     cmd->add_option("--mw-user", config->mw_user,
                     "queue middleware user; its password is taken from $VRSQ_SIM_MW_PASSWORD")
         ->check(Text(255))

@@ -48,9 +48,15 @@ MsgDesc MakeMsgDesc();
 
 // The fields of one fragment's put: the put kind; the message id, the 24
 // bytes at `msg_id` or all zero when it is null (the middleware then makes
-// one); the correlation id, the fragment number as "%d" text, NUL-filled;
-// the fragment's length, header included.
+// one); the correlation id (SetFragmentCorrelId); the fragment's length,
+// header included.
 void FillFragmentDesc(MsgDesc &md, int number, const char *msg_id, int fragment_length);
+
+// The correlation id a fragment carries: its number as "%d" text,
+// NUL-filled. A message's first fragment is number 0, so a get that matches
+// the correlation id of number 0 takes only the first fragments of
+// messages.
+void SetFragmentCorrelId(MsgDesc &md, int number);
 
 // Little-endian 32-bit integers inside a record.
 void WriteInt32(char *record, int offset, int32_t value);
