@@ -264,6 +264,15 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
     for (const Program &program : programs) {
         SCOPED_TRACE(program.name);
         std::string log = dir.path() + "/sim.log";
+        // Without TLS, a password goes to the broker only when a setting
+        // says it may.
+        Child plain(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=sim-secret"}, log);
+        EXPECT_EQ(plain.Wait(20), 1) << ReadFile(log);
+        EXPECT_NE(ReadFile(log).find("3019 (the broker at 127.0.0.1:" + p +
+                                     " asks for a password, and the link has no TLS"),
+                  std::string::npos)
+            << ReadFile(log);
+        ::setenv("DQMX_NATS_ALLOW_PLAIN_PASSWORD", "1", 1);
         Child refused(program.argv, {"DQMX_TRANSPORT=nats", "VRSQ_SIM_MW_PASSWORD=wrong"}, log);
         EXPECT_EQ(refused.Wait(20), 1) << ReadFile(log);
         EXPECT_NE(ReadFile(log).find("cannot connect to the queue manager at 127.0.0.1:" + p +
@@ -295,6 +304,7 @@ TEST_F(CrossProcess, SimulatorLogsInToABrokerWithAuthorization) {
         EXPECT_EQ(VRSQLink_DisConnect(h), 0);
         sim.Terminate();
         EXPECT_EQ(sim.Wait(10), 0) << ReadFile(log);
+        ::unsetenv("DQMX_NATS_ALLOW_PLAIN_PASSWORD");
     }
 }
 

@@ -77,9 +77,17 @@
  *                       default 30
  *   DQMX_NATS_CA        a CA file: TLS on, the server verified against it
  *   DQMX_NATS_CERT, DQMX_NATS_KEY  a client certificate and its key (both
- *                       or neither)
- * A non-empty user or password authenticates to the broker. An unreachable
- * broker fails DQMX_Connx with DQMX_RC_UNAVAILABLE within 2 seconds.
+ *                       or neither, and only with DQMX_NATS_CA: a client
+ *                       certificate goes over TLS alone)
+ *   DQMX_NATS_ALLOW_PLAIN_PASSWORD  "1": the user and password may go to a
+ *                       broker that asks for them over a link without TLS;
+ *                       unset or "0": such a connect fails with
+ *                       DQMX_RC_PLAIN_PASSWORD and nothing is sent
+ * The user and password go to the broker only when it asks for them (its
+ * first line says whether it does): a broker without authorization is never
+ * given them. DQMX_Connx takes at most 2 seconds whatever the peer does
+ * (an unreachable broker, or a peer that answers nothing a server would,
+ * fails it with DQMX_RC_UNAVAILABLE).
  *
  * Semantics over the broker: the same as the embedded queue manager's, for
  * every process and machine using the same broker (or cluster) and stream,
@@ -196,12 +204,12 @@ extern "C" {
 #define DQMX_RC_TLS_FILE 3014       /* a TLS file unreadable, or without a usable certificate/key */
 #define DQMX_RC_TLS_FAILED 3015     /* the TLS handshake with the broker failed */
 #define DQMX_RC_BAD_SETTING 3016    /* a DQMX_NATS_* setting outside its documented values */
-#define DQMX_RC_BROKER_FAILED                                         \
-    3017 /* the broker refused: JetStream off, or a bad stream; a put \
-          * refused so was not stored */
-#define DQMX_RC_PUT_UNCERTAIN                                     \
-    3018 /* a put the broker did not confirm in time: it may have \
-          * been stored (and will then be delivered) */
+#define DQMX_RC_BROKER_FAILED 3017  /* the broker refused: JetStream off, a bad stream */
+/* A put that failed with DQMX_RC_BROKER_FAILED was refused and not stored;
+ * one that failed with DQMX_RC_PUT_UNCERTAIN went unconfirmed and may be
+ * stored (and then delivered). */
+#define DQMX_RC_PUT_UNCERTAIN 3018  /* a put the broker did not confirm in time */
+#define DQMX_RC_PLAIN_PASSWORD 3019 /* a password asked for on a link without TLS */
 
 /* Options the client library passes. */
 #define DQMX_OPEN_OPTIONS 135  /* open for input and output */

@@ -48,6 +48,8 @@ static inline const char *DQMX_ReasonText(int32_t reason) {
             return "a DQMX_NATS_* setting has a value it cannot take";
         case DQMX_RC_BROKER_FAILED:
             return "the broker refused (JetStream off, or a stream it cannot make)";
+        case DQMX_RC_PLAIN_PASSWORD:
+            return "the broker asks for a password on a link without TLS";
         case DQMX_RC_PUT_UNCERTAIN:
             return "the broker did not confirm the put in time; the message may be stored";
         default:

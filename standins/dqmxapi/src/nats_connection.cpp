@@ -13,6 +13,7 @@
 #include "nats_backend.h"
 #include "nats_claims.h"
 #include "nats_codec.h"
+#include "nats_probe.h"
 #include "nats_settings.h"
 #include "testing.h"
 
@@ -55,15 +56,63 @@ std::string Url(const std::string &address, int32_t port, bool tls) {
     return std::string(tls ? "tls://" : "nats://") + host + ":" + std::to_string(port);
 }
 
-int32_t ConnectFailure(natsStatus s) {
-    const char *text = nats_GetLastError(nullptr);
-    if (s == NATS_CONNECTION_AUTH_FAILED ||
-        (text != nullptr && std::strstr(text, "Authorization") != nullptr))
+int32_t ConnectFailure(natsStatus s, const std::string &text) {
+    if (s == NATS_CONNECTION_AUTH_FAILED || text.find("Authorization") != std::string::npos)
         return DQMX_RC_NOT_AUTHORIZED;
     if (s == NATS_SSL_ERROR || s == NATS_SECURE_CONNECTION_REQUIRED ||
         s == NATS_SECURE_CONNECTION_WANTED)
         return DQMX_RC_TLS_FAILED;
     return DQMX_RC_UNAVAILABLE;
+}
+
+// The client library's connect, which has no bound of its own once a peer
+// has answered (one that sends a server's first line and then nothing holds
+// it for as long as it likes), run in a thread of its own and waited for
+// until `deadline`. One not done by then is left to end by itself and
+// close what it made.
+struct ConnectAttempt {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    natsStatus status = NATS_OK;
+    std::string error;
+    natsConnection *nc = nullptr;
+};
+
+int32_t ConnectBounded(natsOptions *opts, Clock::time_point deadline, natsConnection **out) {
+    auto attempt = std::make_shared<ConnectAttempt>();
+    try {
+        std::thread([attempt, opts] {
+            natsConnection *nc = nullptr;
+            natsStatus s = natsConnection_Connect(&nc, opts);
+            const char *text = s == NATS_OK ? nullptr : nats_GetLastError(nullptr);
+            natsOptions_Destroy(opts);
+            std::lock_guard<std::mutex> lock(attempt->mutex);
+            if (attempt->abandoned) {
+                if (nc != nullptr)
+                    natsConnection_Destroy(nc);
+                return;
+            }
+            attempt->status = s;
+            attempt->error = text != nullptr ? text : "";
+            attempt->nc = nc;
+            attempt->done = true;
+            attempt->cv.notify_all();
+        }).detach();
+    } catch (...) {
+        natsOptions_Destroy(opts);
+        return DQMX_RC_NO_RESOURCES;
+    }
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    if (!attempt->cv.wait_until(lock, deadline, [&] { return attempt->done; })) {
+        attempt->abandoned = true;
+        return DQMX_RC_UNAVAILABLE;
+    }
+    if (attempt->status != NATS_OK)
+        return ConnectFailure(attempt->status, attempt->error);
+    *out = attempt->nc;
+    return DQMX_RC_NONE;
 }
 
 struct OptionsHolder {
@@ -252,16 +301,27 @@ int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnec
     NatsSettings settings;
     if (int32_t rc = ReadNatsSettings(GetEnv, &settings))
         return rc;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    // The broker's first line says whether it asks for a login: the user
+    // and password go to one that does, and never over a link without TLS
+    // unless the setting allows it.
+    ServerAsks asks;
+    if (!ProbeServer(request.address, request.port, deadline, &asks))
+        return DQMX_RC_UNAVAILABLE;
+    bool login = asks.auth_required && (!request.user.empty() || !request.password.empty());
+    if (login && settings.ca_file.empty() && !settings.allow_plain_password)
+        return DQMX_RC_PLAIN_PASSWORD;
     OptionsHolder opts;
-    if (int32_t rc = MakeOptions(request.address, request.port, request.user, request.password,
-                                 settings, &opts.opts))
+    if (int32_t rc = MakeOptions(request.address, request.port, login ? request.user : "",
+                                 login ? request.password : "", settings, &opts.opts))
         return rc;
     auto c = std::make_shared<NatsConnection>();
     c->settings = settings;
     c->owner = RandomText(12);
-    natsStatus s = natsConnection_Connect(&c->nc, opts.opts);
-    if (s != NATS_OK)
-        return ConnectFailure(s);
+    natsOptions *handed = opts.opts;
+    opts.opts = nullptr;  // the connecting thread frees them
+    if (int32_t rc = ConnectBounded(handed, deadline, &c->nc))
+        return rc;
     jsOptions jo;
     jsOptions_Init(&jo);
     jo.Wait = kDefaultPutTimeoutMs;

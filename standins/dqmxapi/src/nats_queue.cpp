@@ -394,7 +394,7 @@ enum class Fetched { Some, None, NoAnswer };
 // first when none is there (0: not at all), and collects what comes to the
 // inbox into `got` until the batch is full or the broker says it has no
 // more. A delivery for an earlier request that came late is as good as any.
-Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms, Clock::time_point deadline,
+Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms,
               std::vector<natsMsg *> *got) {
     std::string body = wait_ms > 0
                            ? "{\"batch\":" + std::to_string(n) +
@@ -578,13 +578,13 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
             return DQMX_RC_NONE;
         }
         std::vector<natsMsg *> fetched;
-        Fetched f = Fetch(c, q, q.prefetch, 0, deadline, &fetched);
+        Fetched f = Fetch(c, q, q.prefetch, 0, &fetched);
         if (f == Fetched::None) {
             int64_t left = MsUntil(deadline);
             if (left == 0)
                 return DQMX_RC_NO_MESSAGE;
             q.prefetch = 1;
-            f = Fetch(c, q, 1, std::min(left, kLongPollMs), deadline, &fetched);
+            f = Fetch(c, q, 1, std::min(left, kLongPollMs), &fetched);
             if (f == Fetched::None)
                 continue;
         } else if (f == Fetched::Some && int(fetched.size()) == q.prefetch) {

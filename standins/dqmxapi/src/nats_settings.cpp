@@ -82,6 +82,15 @@ int32_t ReadNatsSettings(const char *(*lookup)(const char *), NatsSettings *out)
     s.key_file = Value(lookup, "DQMX_NATS_KEY");
     if (s.cert_file.empty() != s.key_file.empty())
         return DQMX_RC_BAD_SETTING;
+    // A client certificate is for a TLS link, which needs the CA that
+    // verifies the broker: without one it would be sent nowhere safe.
+    if (!s.cert_file.empty() && s.ca_file.empty())
+        return DQMX_RC_BAD_SETTING;
+    std::string plain = Value(lookup, "DQMX_NATS_ALLOW_PLAIN_PASSWORD");
+    if (plain == "1")
+        s.allow_plain_password = true;
+    else if (!plain.empty() && plain != "0")
+        return DQMX_RC_BAD_SETTING;
     for (const std::string *f : {&s.ca_file, &s.cert_file, &s.key_file}) {
         if (!f->empty() && !Readable(*f))
             return DQMX_RC_TLS_FILE;

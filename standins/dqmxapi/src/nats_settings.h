@@ -14,6 +14,7 @@ struct NatsSettings {
     bool memory_storage = false;
     int hold_seconds = 30;  // how long a take holds a message it has not confirmed
     std::string ca_file, cert_file, key_file;
+    bool allow_plain_password = false;  // a password may cross a link without TLS
 };
 
 // Reads the settings through `lookup` (getenv in the library): an unset or
@@ -21,7 +22,8 @@ struct NatsSettings {
 // outside [A-Za-z0-9_-]{1,32}, replicas outside 1..5, a hold outside
 // 1..3600 seconds (decimal digits only), a storage other than
 // "file" or "memory", or a certificate without its key (or a key without
-// its certificate); DQMX_RC_TLS_FILE when a named file is not a readable
+// its certificate, or either without a CA), DQMX_NATS_ALLOW_PLAIN_PASSWORD
+// other than "0" or "1"; DQMX_RC_TLS_FILE when a named file is not a readable
 // regular file (checked without blocking, so a FIFO never hangs the call).
 int32_t ReadNatsSettings(const char *(*lookup)(const char *), NatsSettings *out);
 

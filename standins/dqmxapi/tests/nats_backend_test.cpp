@@ -431,6 +431,10 @@ TEST_F(BrokerOps, BrokerKilledWhileAGetWaitsFailsItWithinItsWait) {
 TEST_F(BrokerOps, AuthorizationRefusesAWrongPassword) {
     int port = StartServer({"--user", "app", "--pass", "right-one"}).port();
     int32_t conn = 7;
+    // Over a link without TLS, no password goes out unless allowed.
+    EXPECT_EQ(Connx(port, "app", "right-one", &conn).reason, DQMX_RC_PLAIN_PASSWORD);
+    EXPECT_EQ(conn, -1);
+    ::setenv("DQMX_NATS_ALLOW_PLAIN_PASSWORD", "1", 1);
     EXPECT_EQ(Connx(port, "app", "wrong", &conn).reason, DQMX_RC_NOT_AUTHORIZED);
     EXPECT_EQ(conn, -1);
     EXPECT_EQ(Connx(port, "", "", &conn).reason, DQMX_RC_NOT_AUTHORIZED);

@@ -21,9 +21,9 @@ class BrokerTest : public ::testing::Test {
             GTEST_SKIP() << "nats-server is not installed (scripts/install-deps.sh installs it)";
         ::setenv("DQMX_TRANSPORT", "nats", 1);
         // What an earlier test of the same process set is not this one's.
-        for (const char *name :
-             {"DQMX_NATS_STREAM", "DQMX_NATS_REPLICAS", "DQMX_NATS_STORAGE", "DQMX_NATS_CA",
-              "DQMX_NATS_CERT", "DQMX_NATS_KEY", "DQMX_NATS_HOLD_SECONDS"})
+        for (const char *name : {"DQMX_NATS_STREAM", "DQMX_NATS_REPLICAS", "DQMX_NATS_STORAGE",
+                                 "DQMX_NATS_CA", "DQMX_NATS_CERT", "DQMX_NATS_KEY",
+                                 "DQMX_NATS_HOLD_SECONDS", "DQMX_NATS_ALLOW_PLAIN_PASSWORD"})
             ::unsetenv(name);
     }
     // Starts the test's server (`extra`: further nats-server arguments).

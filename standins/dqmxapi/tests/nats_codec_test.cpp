@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dqmxapi.h"
+#include "nats_probe.h"
 #include "nats_settings.h"
 #include "nats_test_server.h"
 
@@ -185,6 +186,30 @@ TEST(NatsReplies, PubAcksApiResultsClaimsAndTimes) {
         EXPECT_EQ(ParseTimestampMs(bad), 0) << bad;
 }
 
+// What a server's first line asks of a client.
+TEST(NatsProbe, InfoLinesSayWhatTheServerAsks) {
+    struct Case {
+        const char *line;
+        bool info, auth, tls;
+    } cases[] = {
+        {"INFO {\"server_id\":\"x\",\"auth_required\":true}", true, true, false},
+        {"INFO {\"tls_required\": true,\"auth_required\":false}", true, false, true},
+        {"INFO {\"server_id\":\"x\"}", true, false, false},
+        {"INFO {\"auth_required\":\"true\"}", true, false, false},
+        {"-ERR 'Authorization Violation'", false, false, false},
+        {"INFO", false, false, false},
+        {"", false, false, false},
+    };
+    for (const Case &c : cases) {
+        ServerAsks asks;
+        EXPECT_EQ(ParseInfo(c.line, &asks), c.info) << c.line;
+        if (c.info) {
+            EXPECT_EQ(asks.auth_required, c.auth) << c.line;
+            EXPECT_EQ(asks.tls_required, c.tls) << c.line;
+        }
+    }
+}
+
 TEST(NatsSequence, DigitsOnlyAndNoOverflow) {
     struct Case {
         const char *text;
@@ -228,6 +253,8 @@ TEST(NatsSettingsTest, DefaultsAndRefusals) {
     EXPECT_EQ(s.replicas, 1);
     EXPECT_FALSE(s.memory_storage);
     EXPECT_TRUE(s.ca_file.empty());
+    EXPECT_EQ(s.hold_seconds, 30);
+    EXPECT_FALSE(s.allow_plain_password);
 
     struct Case {
         std::map<std::string, std::string> env;
@@ -247,8 +274,19 @@ TEST(NatsSettingsTest, DefaultsAndRefusals) {
         {{{"DQMX_NATS_CA", missing}}, DQMX_RC_TLS_FILE},
         {{{"DQMX_NATS_CA", dir.path()}}, DQMX_RC_TLS_FILE},     // a directory
         {{{"DQMX_NATS_CERT", readable}}, DQMX_RC_BAD_SETTING},  // no key
-        {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", missing}}, DQMX_RC_TLS_FILE},
-        {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", readable}}, DQMX_RC_NONE},
+        {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", missing}, {"DQMX_NATS_CA", readable}},
+         DQMX_RC_TLS_FILE},
+        {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", readable}, {"DQMX_NATS_CA", readable}},
+         DQMX_RC_NONE},
+        // A client certificate goes only over TLS, which needs the CA.
+        {{{"DQMX_NATS_CERT", readable}, {"DQMX_NATS_KEY", readable}}, DQMX_RC_BAD_SETTING},
+        {{{"DQMX_NATS_HOLD_SECONDS", "5"}}, DQMX_RC_NONE},
+        {{{"DQMX_NATS_HOLD_SECONDS", "0"}}, DQMX_RC_BAD_SETTING},
+        {{{"DQMX_NATS_HOLD_SECONDS", "3601"}}, DQMX_RC_BAD_SETTING},
+        {{{"DQMX_NATS_HOLD_SECONDS", "-1"}}, DQMX_RC_BAD_SETTING},
+        {{{"DQMX_NATS_ALLOW_PLAIN_PASSWORD", "1"}}, DQMX_RC_NONE},
+        {{{"DQMX_NATS_ALLOW_PLAIN_PASSWORD", "0"}}, DQMX_RC_NONE},
+        {{{"DQMX_NATS_ALLOW_PLAIN_PASSWORD", "yes"}}, DQMX_RC_BAD_SETTING},
     };
     for (const Case &c : cases) {
         g_env = c.env;

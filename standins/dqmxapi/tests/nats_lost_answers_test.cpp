@@ -1,13 +1,23 @@
 // Takes whose answers are lost, and wake-ups that lie: the broker backend
 // never delivers what the stream did not store for the queue, and never
 // loses a message because a get did not hear back in time.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <nats/nats.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dqmxapi.h"
 #include "nats_broker_test.h"
@@ -99,6 +109,134 @@ TEST_F(LostAnswers, AForgedWakeUpIsAHintNeverData) {
         << "the message the forged wake-up named is still where it was";
     natsConnection_Destroy(nc);
     Disconnect(&c);
+}
+
+}  // namespace
+}  // namespace dqmx_test
+
+namespace dqmx_test {
+namespace {
+
+// A peer on a loopback port that plays a server's first step and no more:
+// it sends `info` (nothing when empty) to whoever connects, keeps what the
+// client sends, and then stays silent.
+class SilentPeer {
+  public:
+    explicit SilentPeer(std::string info) : info_(std::move(info)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(listener_, 8);
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SilentPeer() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::string Received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+  private:
+    void Serve() {
+        std::vector<int> clients;
+        while (!stop_) {
+            pollfd p = {listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 1) {
+                int c = ::accept(listener_, nullptr, nullptr);
+                if (c >= 0) {
+                    if (!info_.empty())
+                        ::send(c, info_.data(), info_.size(), MSG_NOSIGNAL);
+                    clients.push_back(c);
+                }
+            }
+            for (int c : clients) {
+                pollfd q = {c, POLLIN, 0};
+                char buf[4096];
+                ssize_t got = ::poll(&q, 1, 0) == 1 ? ::recv(c, buf, sizeof buf, 0) : 0;
+                if (got > 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    received_.append(buf, size_t(got));
+                }
+            }
+        }
+        for (int c : clients)
+            ::close(c);
+    }
+    std::string info_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string received_;
+    std::thread thread_;
+};
+
+const char kInfo[] =
+    "INFO {\"server_id\":\"peer\",\"version\":\"2.9.10\",\"go\":\"go\",\"host\":\"127.0.0.1\","
+    "\"port\":4222,\"headers\":true,\"max_payload\":1048576,\"proto\":1%s}\r\n";
+
+std::string Info(const char *extra) {
+    char line[512];
+    std::snprintf(line, sizeof line, kInfo, extra);
+    return line;
+}
+
+// Whatever the peer does, a connect ends within its time; one that asks for
+// no login is given no password, even when the caller has one.
+TEST_F(LostAnswers, ConnectEndsInItsTimeWhateverThePeerDoes) {
+    struct Case {
+        const char *what;
+        std::string info;
+    } cases[] = {
+        {"says nothing", ""},
+        {"sends its first line, then nothing", Info("")},
+    };
+    for (const Case &c : cases) {
+        SilentPeer peer(c.info);
+        int32_t conn = 7;
+        Result r;
+        auto start = Clock::now();
+        DQMX_Connx("127.0.0.1", peer.port(), "user", "secret-password", &conn, &r.completion,
+                   &r.reason);
+        double took = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(r.reason, DQMX_RC_UNAVAILABLE) << c.what;
+        EXPECT_EQ(conn, -1) << c.what;
+        EXPECT_LT(took, 3.0) << c.what;
+        EXPECT_EQ(peer.Received().find("secret-password"), std::string::npos)
+            << c.what << ": " << peer.Received();
+    }
+}
+
+TEST_F(LostAnswers, APasswordGoesOnlyWhereItIsAskedFor) {
+    ::setenv("DQMX_NATS_ALLOW_PLAIN_PASSWORD", "1", 1);
+    struct Case {
+        const char *what;
+        const char *extra;
+        bool sent;
+    } cases[] = {
+        {"asks for none", "", false},
+        {"asks for a login", ",\"auth_required\":true", true},
+    };
+    for (const Case &c : cases) {
+        SilentPeer peer(Info(c.extra));
+        int32_t conn = 7;
+        Result r;
+        DQMX_Connx("127.0.0.1", peer.port(), "user", "secret-password", &conn, &r.completion,
+                   &r.reason);
+        EXPECT_NE(r.reason, DQMX_RC_NONE) << c.what;
+        EXPECT_EQ(peer.Received().find("secret-password") != std::string::npos, c.sent)
+            << c.what << ": " << peer.Received();
+    }
 }
 
 }  // namespace

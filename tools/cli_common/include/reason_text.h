@@ -19,7 +19,7 @@ struct ConnectionContext {
     std::string credentials;
 };
 
-// True for the reason codes the middleware stand-in gives (3001 to 3017).
+// True for the reason codes the middleware stand-in gives (3001 to 3019).
 bool IsMiddlewareReason(int code);
 
 // "<code> (<what it means>)", e.g. "3010 (the queue manager at

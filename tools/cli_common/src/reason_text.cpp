@@ -113,6 +113,13 @@ std::string Meaning(int32_t reason, const ConnectionContext &where) {
         }
         case DQMX_RC_BAD_SETTING:
             return BadSettings();
+        case DQMX_RC_PLAIN_PASSWORD:
+            return "the broker at " + Endpoint(where) +
+                   " asks for a password, and the link has no TLS: set DQMX_NATS_CA for TLS, or "
+                   "DQMX_NATS_ALLOW_PLAIN_PASSWORD=1 to send it in the clear";
+        case DQMX_RC_PUT_UNCERTAIN:
+            return "the broker at " + Endpoint(where) +
+                   " did not confirm the put in time; the message may be stored";
         default:
             return DQMX_ReasonText(reason);
     }
@@ -121,7 +128,7 @@ std::string Meaning(int32_t reason, const ConnectionContext &where) {
 }  // namespace
 
 bool IsMiddlewareReason(int code) {
-    return code >= DQMX_RC_BAD_CONNECTION && code <= DQMX_RC_BROKER_FAILED;
+    return code >= DQMX_RC_BAD_CONNECTION && code <= DQMX_RC_PLAIN_PASSWORD;
 }
 
 std::string ReasonText(int32_t reason, const ConnectionContext &where) {
