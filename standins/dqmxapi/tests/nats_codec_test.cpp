@@ -125,9 +125,11 @@ TEST(NatsSubject, IdTokensReadBackAndRefuseOtherSpellings) {
     }
     EXPECT_EQ(IdToken(zero), "-");
     EXPECT_EQ(IdToken(one), "30");
-    for (const char *bad : {"", "3", "3000", "0x", "AB", "--", std::string(50, 'a').c_str()}) {
+    for (const std::string &bad :
+         {std::string(), std::string("3"), std::string("3000"), std::string("0x"),
+          std::string("AB"), std::string("--"), std::string(50, 'a')}) {
         MessageId out;
-        EXPECT_FALSE(ParseIdToken(bad, std::strlen(bad), &out)) << bad;
+        EXPECT_FALSE(ParseIdToken(bad.data(), bad.size(), &out)) << bad;
     }
     MessageId correl, msg;
     EXPECT_TRUE(SplitIdTokens("S.51.30.41", "S.51.", &correl, &msg));
