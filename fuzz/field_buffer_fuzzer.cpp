@@ -3,7 +3,7 @@
 // that is accepted must read back entry by entry, through the scan and
 // through the index, exactly as its packed entries hold it, and survive a
 // delete and an add; then it is damaged (a caller may write anywhere in
-// it) and handed to every role again: they may answer anything but must
+// it) and handed to every function again: they may answer anything but must
 // stay within the block.
 //
 // Input: the index bucket (1 byte, 1 to 4), the damage (a 2-byte
@@ -73,7 +73,7 @@ void CheckReadsBack(void *fb, const std::vector<PackedEntry> &entries) {
     }
 }
 
-// Every role on a block that may be damaged; what they answer is not
+// Every function on a block that may be damaged; what they answer is not
 // looked at, only that they stay within the block (the sanitizers see it).
 void UseDamaged(void *fb, int first_id) {
     for (int id : {first_id, 1, 8193, 40961, 49153}) {

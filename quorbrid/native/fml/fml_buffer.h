@@ -33,8 +33,8 @@ class MiddlewareBlock {
     MiddlewareBlock(const MiddlewareBlock &) = delete;
     MiddlewareBlock &operator=(const MiddlewareBlock &) = delete;
     char *get() const { return static_cast<char *>(block_); }
-    // For a role that may move the block (the index): the holder keeps
-    // whatever address the role leaves.
+    // For a function that may move the block (the index): the holder keeps
+    // whatever address the function leaves.
     void **address() { return &block_; }
     void *Take() {
         void *block = block_;

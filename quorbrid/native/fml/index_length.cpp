@@ -6,7 +6,7 @@ using namespace quorbrid;
 
 namespace {
 
-// Prepares, then measures with one of the length roles.
+// Prepares, then measures with one of the length functions.
 jint Measure(JNIEnv *env, jobject self, int (*length)(void *)) {
     FmlFields fields;
     if (int r = PrepareFmlBuffer(env, self, &fields)) {

@@ -1,27 +1,27 @@
 /* gvapi: a stand-in for the transaction middleware's client library.
  *
- * It offers the roles the Java session bridge calls (gvapi_ordinals.h maps
- * each to its ordinal) over a table of services that runs in the caller's
- * own process, or, chosen per session, in other processes and on other
- * machines that serve them over a NATS broker (Transports, below), so that
- * a client runs with no middleware installed.
+ * It offers the functions the Java session bridge calls (gvapi_ordinals.h
+ * maps each function to its ordinal) over a table of services that runs in
+ * the caller's own process, or, chosen per session, in other processes and
+ * on other machines that serve them over a NATS broker (Transports, below),
+ * so that a client runs with no middleware installed.
  *
  * Conventions
  * - Results are ints, 0 or above for success and negative for failure: the
  *   GVAPI_E* codes below, a scripted result (gvapi_testing.h), or what a
  *   service returned.
  * - A session is the address of its SessionRecord. gvapi_tpinit hands it
- *   back as a pointer-sized integer above 0; every other role takes it as
- *   `void *s`. A role given an address that is not a live session fails
+ *   back as a pointer-sized integer above 0; every other function takes it as
+ *   `void *s`. A function given an address that is not a live session fails
  *   with GVAPI_EINVAL and touches nothing.
  * - Texts are NUL-terminated. Out-buffers have the sizes written beside each
- *   role; a text longer than its buffer is cut, never written past it.
- * - Memory that a role hands back (an answer, a remote address, the stamp)
+ *   function; a text longer than its buffer is cut, never written past it.
+ * - Memory that a function hands back (an answer, a remote address, the stamp)
  *   stays the library's: an answer lives until the session's next tpcall or
  *   its tpterm, the remote address until tpterm, the stamp until the calling
  *   thread's next stamp.
- * - Every role is thread-safe; one session is used by one thread at a time.
- *   No role waits longer than its time-out: a call or a commit over the
+ * - Every function is thread-safe; one session is used by one thread at a time.
+ *   No function waits longer than its time-out: a call or a commit over the
  *   broker at most GVAPI_CALL_TIMEOUT seconds, a session start 2 seconds
  *   for each address it tries.
  */
@@ -364,13 +364,13 @@ GVAPI_EXPORT int gvapi_serve(const char *address, int port, const volatile int *
  *   used.
  * The packed form is the first packed-length bytes of the block.
  *
- * Blocks. Every role below takes only blocks this library handed out
+ * Blocks. Every function below takes only blocks this library handed out
  * (gvapi_fml_alloc, gvapi_fml_realloc, gvapi_fml_index, gvapi_mem_alloc)
  * and not yet released; any other address fails with GVAPI_FB_EBLOCK and
  * is not read. A block's bytes are checked against its real size on every
  * call, so a damaged block gives a code, never a read or write outside it.
  * A block from gvapi_mem_alloc holds what its caller put there: it becomes
- * a field buffer through gvapi_fml_prepare, and until then the field roles
+ * a field buffer through gvapi_fml_prepare, and until then the field functions
  * refuse it with GVAPI_FB_EFORMAT.
  *
  * Values. For the fixed-width types the length argument is not looked at:
@@ -389,7 +389,7 @@ GVAPI_EXPORT int gvapi_serve(const char *address, int port, const volatile int *
 /* The largest block: its size fits a Java int. */
 #define GVAPI_FB_MAX_SIZE 0x7fffffffL
 
-/* Result codes of the field buffer roles. */
+/* Result codes of the field buffer functions. */
 /* Not a well-formed field buffer. */
 #define GVAPI_FB_EFORMAT (-1101)
 /* Preparation: shorter than the header, or than the packed length it gives. */

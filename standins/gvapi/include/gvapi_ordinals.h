@@ -1,12 +1,12 @@
-/* gvapi_ordinals.h: the ordinal of each role of the transaction middleware
- * interface, and the name under which this library offers it.
+/* gvapi_ordinals.h: the ordinal of each function of the transaction
+ * middleware interface, and the name under which this library offers it.
  *
- * A client built for the platform binds these roles by ordinal alone; here
- * they are plain named functions (gvapi.h), and this table ties the two
+ * A client built for the platform binds these functions by ordinal alone;
+ * here they have names as well (gvapi.h), and this table ties the two
  * together; the call log of the testing header names each call by its
  * ordinal.
  *
- * X(ordinal, name of the role's function or data item, role)
+ * X(ordinal, name of the function or data item, what it is)
  */
 #ifndef GVAPI_ORDINALS_H
 #define GVAPI_ORDINALS_H
@@ -33,7 +33,7 @@
     X(101, gvapi_stamp, "stamp text")                   \
     X(102, gvapi_debug_level, "debug level (data)")
 
-/* The field buffer roles; their functions come with the field buffer. */
+/* The field buffer functions. */
 #define GVAPI_FML_ROLES(X)                                   \
     X(81, gvapi_fml_alloc, "tpalloc")                        \
     X(82, gvapi_fml_free, "tpfree")                          \
@@ -54,7 +54,7 @@
     X(98, gvapi_mem_release, "memory release")               \
     X(99, gvapi_fml_reinit_tid, "Tid re-init")
 
-#define GVAPI_ORDINAL_ENUM_(ord, name, role) GVAPI_ORD_##name = ord,
+#define GVAPI_ORDINAL_ENUM_(ord, name, what) GVAPI_ORD_##name = ord,
 enum gvapi_ordinal { GVAPI_ROLES(GVAPI_ORDINAL_ENUM_) GVAPI_FML_ROLES(GVAPI_ORDINAL_ENUM_) };
 #undef GVAPI_ORDINAL_ENUM_
 

@@ -1,15 +1,15 @@
 /* gvapi_testing.h: what tests use to watch and steer the stand-in.
  *
  * - The call log, off unless a test turns it on (gvapi_testing_set_call_log):
- *   every role called while it is on, in order, as one line naming the role
+ *   every function called while it is on, in order, as one line naming it
  *   and the arguments it was given (texts quoted with \" \\ and \xNN
  *   escapes, null for a null text), e.g.
  *     tpcall("ECHO", 5, "hello")      set_key_data(null)
  *   Sessions are left out of the lines.
- * - Scripted results: a role given a scripted result returns it without
+ * - Scripted results: a function given a scripted result returns it without
  *   doing its work and without writing its outputs (tpinit returns it as
  *   its session value). A script holds until cleared or reset. The field
- *   buffer roles take scripts too: tpalloc, tprealloc and index leave *fb
+ *   buffer functions take scripts too: tpalloc, tprealloc and index leave *fb
  *   as it was, tpfree and memory release leave the block live, get leaves
  *   *length as it was, and memory allocation given any scripted result
  *   returns null. Their log lines show a block as block or null, e.g.

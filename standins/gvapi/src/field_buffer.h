@@ -1,7 +1,7 @@
 // The field buffer's format: a self-contained block (layout in gvapi.h)
 // read and changed in place. These functions take the block's address and
 // its real size, check every offset against them, and neither lock, log
-// nor allocate: the roles in fml.cpp do that around them.
+// nor allocate: the functions in fml.cpp do that around them.
 #ifndef GVAPI_FIELD_BUFFER_H
 #define GVAPI_FIELD_BUFFER_H
 
@@ -16,7 +16,7 @@ int FieldType(int id);
 // Makes an empty buffer of `size` bytes at p (size >= GVAPI_FB_HEADER_SIZE).
 void FbInit(unsigned char *p, size_t size);
 // 0 when the header at p describes a buffer that lies within `cap` bytes,
-// else GVAPI_FB_EFORMAT. Every role but preparation starts with it.
+// else GVAPI_FB_EFORMAT. Every function but preparation starts with it.
 int FbCheck(const unsigned char *p, size_t cap);
 // Buffer preparation (gvapi_fml_prepare) of the first `length` bytes.
 int FbPrepare(unsigned char *p, size_t cap, long length);
@@ -32,7 +32,7 @@ void FbSetTid(unsigned char *p, int tid);
 void FbSetSize(unsigned char *p, size_t size);
 void FbDropIndex(unsigned char *p);
 
-// The field roles, on a checked buffer.
+// The field functions, on a checked buffer.
 int FbAdd(unsigned char *p, int id, const void *value, long length);
 int FbChange(unsigned char *p, int id, int occ, const void *value, long length);
 int FbGet(const unsigned char *p, int id, int occ, void *buffer, long *length);

@@ -1,4 +1,4 @@
-// The field buffer roles: the live blocks, the call log and the scripts
+// The field buffer functions: the live blocks, the call log and the scripts
 // around the format of field_buffer.cpp.
 #include <cstdlib>
 #include <string>
@@ -42,7 +42,7 @@ unsigned char *Buffer(State &st, void *fb, int *r) {
     return *r == GVAPI_OK ? p : nullptr;
 }
 
-// The bytes a value role reads, for the log: the type's width, or the
+// The bytes a value function reads, for the log: the type's width, or the
 // length for strings and carrays.
 std::string QuoteValue(int id, const void *value, long length) {
     static const long widths[8] = {2, 4, 1, 4, 8, -1, -1, 4};
@@ -111,7 +111,7 @@ bool ValidSize(long size, long least) {
     return size >= least && size <= GVAPI_FB_MAX_SIZE;
 }
 
-// The shape of most roles: lock, log, a scripted result, then the work on
+// The shape of most functions: lock, log, a scripted result, then the work on
 // a checked buffer.
 template <typename Fn>
 int OnBuffer(int ordinal, const std::string &line, void *fb, Fn work) {

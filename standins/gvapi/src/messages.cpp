@@ -13,7 +13,7 @@ using namespace gvapi;
 namespace {
 
 // Logs the call, then finds the session: a scripted result or an unknown
-// session ends the role with *result set.
+// session ends the function with *result set.
 Session *Enter(State &st, int ordinal, const std::string &line, void *s, int *result) {
     Log(st, ordinal, line);
     if (auto r = Scripted(st, ordinal)) {
@@ -25,8 +25,8 @@ Session *Enter(State &st, int ordinal, const std::string &line, void *s, int *re
     return session;
 }
 
-std::string Ints(const char *role, int a, int b) {
-    return std::string(role) + "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
+std::string Ints(const char *function, int a, int b) {
+    return std::string(function) + "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
 }
 
 }  // namespace

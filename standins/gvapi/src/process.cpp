@@ -1,4 +1,4 @@
-// Process-wide roles: start and end, debug level, environment, stamp, base
+// Process-wide functions: start and end, debug level, environment, stamp, base
 // directory.
 #include <sys/time.h>
 
@@ -21,7 +21,7 @@ using gvapi::Scripted;
 
 namespace {
 
-// The simple roles share one shape: log, then a scripted result or 0.
+// The simple functions share one shape: log, then a scripted result or 0.
 int Simple(int ordinal, const std::string &line) {
     auto &st = GetState();
     std::lock_guard<std::mutex> lock(st.mu);

@@ -82,7 +82,7 @@ struct State {
     // Live blocks (field buffers and memory) by address, with their sizes.
     std::map<void *, size_t> blocks;
     // The live blocks of memory allocation that no preparation has made a
-    // field buffer yet: the field roles refuse them whatever they hold.
+    // field buffer yet: the field functions refuse them whatever they hold.
     std::set<void *> unprepared;
 };
 
@@ -94,7 +94,7 @@ void RegisterBuiltins(State &st);
 Session *FindSession(State &st, void *s);
 // Under st.mu: appends a line to the call log when it is on.
 void Log(State &st, int ordinal, const std::string &line);
-// Under st.mu: the scripted result of a role, if any.
+// Under st.mu: the scripted result of a function, if any.
 std::optional<long> Scripted(State &st, int ordinal);
 // Under st.mu: writes the scripted MsgInfo (if any) into a session.
 void ApplyScriptedMsgInfo(State &st, Session &session);

@@ -277,7 +277,7 @@ TEST_F(FieldBuffer, PackedFormTravelsAndLoadsBack) {
 }
 
 // Loaded bytes that hold a well-formed buffer are still no field buffer
-// before their preparation (nor after a failed one): every role refuses them.
+// before their preparation (nor after a failed one): every function refuses them.
 TEST_F(FieldBuffer, LoadedBytesAreRefusedUntilPrepared) {
     FillEight();
     int n = gvapi_fml_packed_len(fb);
@@ -289,7 +289,7 @@ TEST_F(FieldBuffer, LoadedBytesAreRefusedUntilPrepared) {
     int three = 3;
     void *moved = block;
     struct {
-        const char *role;
+        const char *function;
         int got;
     } refused[] = {
         {"line count", gvapi_fml_line_count(block, kShort)},
@@ -303,7 +303,7 @@ TEST_F(FieldBuffer, LoadedBytesAreRefusedUntilPrepared) {
                                                       : 0},
     };
     for (const auto &r : refused) {
-        EXPECT_EQ(r.got, GVAPI_FB_EFORMAT) << r.role;
+        EXPECT_EQ(r.got, GVAPI_FB_EFORMAT) << r.function;
     }
     EXPECT_EQ(moved, block);
     ASSERT_EQ(gvapi_fml_prepare(block, n), 0);
@@ -444,7 +444,7 @@ TEST_F(FieldBuffer, PreparationRefusesTruncatedAndCorruptedBlocks) {
     gvapi_mem_release(block);
 }
 
-// Damaged blocks never lead a role outside the block: prepare a few
+// Damaged blocks never lead a function outside the block: prepare a few
 // thousand of them and use those it accepts.
 TEST_F(FieldBuffer, DamagedBlocksStayInside) {
     FillEight();

@@ -178,7 +178,7 @@ TEST_P(Calls, CallFailures) {
     gvapi_tpterm(s);
 }
 
-TEST_F(Gvapi, ScriptsSteerEveryRole) {
+TEST_F(Gvapi, ScriptsSteerEveryFunction) {
     gvapi_testing_script_result(GVAPI_ORD_gvapi_tpinit, -5);
     EXPECT_EQ(gvapi_tpinit(0, 0, nullptr), -5);
     gvapi_testing_clear_result(GVAPI_ORD_gvapi_tpinit);
@@ -210,7 +210,7 @@ TEST_F(Gvapi, ScriptsSteerEveryRole) {
     gvapi_tpterm(s);
 }
 
-TEST_F(Gvapi, ProcessRolesKeepWhatTheyAreGiven) {
+TEST_F(Gvapi, ProcessFunctionsKeepWhatTheyAreGiven) {
     EXPECT_EQ(gvapi_proc_start(), 0);
     EXPECT_EQ(gvapi_set_debug_level(3), 0);
     EXPECT_EQ(gvapi_debug_level, 3);

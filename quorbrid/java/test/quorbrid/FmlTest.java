@@ -38,7 +38,7 @@ class FmlTest extends BridgeTestBase {
         return all.get(all.size() - 1);
     }
 
-    /** The last field buffer role called (a string's or byte array's block is released after). */
+    /** The last field buffer function called (a string's or byte array's block is released after). */
     String lastFieldCall() {
         List<String> all = calls();
         for (int i = all.size() - 1; i >= 0; --i) {

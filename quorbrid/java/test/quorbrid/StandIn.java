@@ -6,12 +6,12 @@ final class StandIn {
         System.loadLibrary("quorbrid_standin");
     }
 
-    // Ordinals of the roles the tests script.
+    // Ordinals of the functions the tests script.
     static final int TPINIT = 10, TPTERM = 11, TPBEGIN = 12, TPCOMMIT = 13, TPABORT = 14,
                      TPCALL = 15, SET_DEBUG_LEVEL = 1, SET_BRANCH_MSG = 2, GET_BRANCH_MSG = 3,
                      GET_TP_MSG = 5, SET_SEND_FILE = 6, GET_RECV_FILE = 7, SET_KEY_DATA = 8,
                      PROC_START = 50, PROC_END = 51, SET_ENV = 53;
-    // The field buffer roles.
+    // The field buffer functions.
     static final int TPALLOC = 81, TPFREE = 82, FLD_GET = 85, PREPARE = 94, INDEX = 96,
                      MEM_ALLOC = 97, MEM_RELEASE = 98;
 
