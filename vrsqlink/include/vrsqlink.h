@@ -52,8 +52,8 @@
  *                                                      sets the length to that count
  *   1     time-out, seconds  integer (default 120)     writes the integer, length 4
  *   2     trace on           integer (default 0)       as 1
- *   3     descriptor byte    integer (default 3)       as 1
- *   4     descriptor byte    integer (default 0)       as 1
+ *   3     MsgDesc byte 272   integer (default 3)       as 1
+ *   4     MsgDesc byte 271   integer (default 0)       as 1
  *   5     verify checksum    integer (default 0)       as 1
  *   6     check sequence     integer (default 0)       as 1
  *   7     current server     copies a 173-byte entry;  clears `length` bytes; any length
@@ -68,6 +68,10 @@
  *   13    password           characters, never         bytes, NUL-padded, not terminated
  *                            reading past `length`     when cut; sets the length to the
  *                            bytes of `value`          text's full length
+ *
+ * Options 3 and 4 are passed through: the low byte of each is written to
+ * the MsgDesc of every put (option 4 at offset 271, option 3 at 272), and
+ * the middleware does not read them.
  *
  * Connecting and disconnecting
  * - VRSQLink_Connect(handle_out, server_param, qmgr_ip, qmgr_port, user,
@@ -168,8 +172,8 @@ extern "C" {
 #define VRSQLINK_OPT_SERVERS 0
 #define VRSQLINK_OPT_TIMEOUT 1
 #define VRSQLINK_OPT_TRACE 2
-#define VRSQLINK_OPT_DESCRIPTOR_BYTE272 3
-#define VRSQLINK_OPT_DESCRIPTOR_BYTE271 4
+#define VRSQLINK_OPT_DESCRIPTOR_BYTE272 3 /* every put's MsgDesc byte 272, passed through */
+#define VRSQLINK_OPT_DESCRIPTOR_BYTE271 4 /* every put's MsgDesc byte 271, passed through */
 #define VRSQLINK_OPT_VERIFY_CHECKSUM 5
 #define VRSQLINK_OPT_CHECK_SEQUENCE 6
 #define VRSQLINK_OPT_CURRENT_SERVER 7

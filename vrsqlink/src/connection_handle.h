@@ -61,6 +61,8 @@ class ConnectionHandle {
     int32_t AnswerQueue = kNoHandle;
     int32_t Timeout = 120;
     int32_t TraceOn = 0;
+    // Options 3 and 4: the low byte of each goes to every put's MsgDesc at
+    // offsets 272 and 271, passed through unread by the middleware.
     int32_t DescriptorByte272 = 3;
     int32_t DescriptorByte271 = 0;
     int32_t VerifyChecksum = 0;

@@ -31,6 +31,8 @@ void PrepareMessagePut(const ConnectionHandle &h, vrsqwire::PutMsgOpts &pmo, vrs
     memset(md.bytes + DQMX_MD_REPLY_QUEUE, 0, DQMX_QNAME_LEN);
     memcpy(md.bytes + DQMX_MD_REPLY_QUEUE, reply, strnlen(reply, DQMX_QNAME_LEN));
 
+    // Options 4 and 3 of the handle, passed through: the middleware does not
+    // read these two bytes.
     md.bytes[DQMX_MD_BYTE271] = static_cast<char>(h.DescriptorByte271 & 0xFF);
     md.bytes[DQMX_MD_BYTE272] = static_cast<char>(h.DescriptorByte272 & 0xFF);
 }

@@ -7,7 +7,8 @@
 //   MsgDesc    0 "DQMX   "  8 "1.0.0.0"  17 byte 2  18 int32 20000  38 int32 5
 // Before each put of a fragment both sides write the fragment's fields of
 // the MsgDesc (FillFragmentDesc); the client writes its handle's fields as
-// well (the expiry, the reply queue, bytes 42 and 43, bytes 271 and 272).
+// well (the expiry, the reply queue, bytes 42 and 43, and bytes 271 and 272:
+// the handle's options 4 and 3, passed through unread by the middleware).
 #ifndef VRSQWIRE_DQMX_RECORDS_H
 #define VRSQWIRE_DQMX_RECORDS_H
 
