@@ -42,7 +42,7 @@ using BrokerOps = BrokerTest;
 // True once no message is left on `queue` of the stream "DQMX" (what a get
 // delivers or drops leaves in the background), within a few seconds.
 inline bool QueueEmptiesOnTheBroker(jsCtx *js, const std::string &queue) {
-    std::string filter = dqmx::QueueFilter("DQMX", queue);
+    std::string filter = dqmx::QueueFilter(dqmx::SharedPlace("DQMX", queue));
     for (int i = 0; i < 60; i++) {
         jsDirectGetMsgOptions dg;
         jsDirectGetMsgOptions_Init(&dg);
@@ -194,7 +194,7 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
     ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
     dqmx::MessageIds ids;
-    std::string subject = dqmx::MessageSubject("DQMX", "Q.IN", ids);
+    std::string subject = dqmx::MessageSubject(dqmx::SharedPlace("DQMX", "Q.IN"), ids);
     std::string claims_more = dqmx::EncodeFrame(ids, nullptr, 0, 0);
     claims_more[92] = 100;  // a length the bytes do not have
     // A whole frame whose own message id is not the one its subject names.
