@@ -3,6 +3,8 @@
 // broker, and what happens when the broker goes away.
 #include <gtest/gtest.h>
 #include <nats/nats.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "nats_broker_test.h"
 #include "nats_codec.h"
 #include "records_for_test.h"
+#include "slow_link.h"
 
 namespace dqmx_test {
 namespace {
@@ -66,6 +69,33 @@ TEST_F(BrokerOps, UnreachableBrokerFailsConnect) {
     EXPECT_EQ(r.reason, DQMX_RC_UNAVAILABLE);
     EXPECT_EQ(conn, -1);
     EXPECT_LT(SecondsSince(start), 5);
+}
+
+// An application's own signals (a timer here, firing every millisecond with a
+// handler that does not ask for restarted calls) never make a connect or an
+// exchange fail, even over a link slow enough for them to land in its waits.
+TEST_F(BrokerOps, SignalsCaughtMeanwhileNeverFailAConnect) {
+    SlowLink link(StartServer().port(), std::chrono::milliseconds(20));
+    int port = link.port();
+    struct sigaction quiet = {}, before = {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
+    itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+    for (int i = 0; i < 5; i++) {
+        int32_t conn = -1;
+        Result r = Connx(port, "", "", &conn);
+        ASSERT_EQ(r.completion, DQMX_CC_OK) << "attempt " << i << ": reason " << r.reason;
+        int32_t q = OpenQueue(conn, "SIGNALS");
+        MsgDesc md = MakeMsgDesc();
+        EXPECT_EQ(Put(conn, q, &md, "x", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+        MsgDesc got = MakeMsgDesc();
+        EXPECT_EQ(Get(conn, q, &got, 1, 0).data, "x");
+        Disconnect(&conn);
+    }
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
 }
 
 TEST_F(BrokerOps, FirstInFirstOutBetweenConnectionsWithIdsKept) {
