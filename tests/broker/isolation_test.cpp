@@ -39,8 +39,8 @@ std::string Stream(const std::string &queue) {
 }
 
 // The permissions the README gives a client user: put on the platform's
-// request queue, everything on its own answer queue, answers to its own
-// inbox.
+// request queue (but claim nothing there), everything on its own answer
+// queue, answers to its own inbox.
 std::string ClientUser(const User &u) {
     const std::string req = Stream(kRequestQ), own = Stream(u.answer_queue);
     const std::string inbox = "_INBOX." + dqmx::HexToken(u.name) + ".>";
@@ -54,8 +54,8 @@ std::string ClientUser(const User &u) {
           "$JS.ACK." + own + ".>"})
         allow += (allow.empty() ? "\"" : ", \"") + s + "\"";
     return std::string("{user: \"") + u.name + "\", password: \"" + u.password +
-           "\", permissions: {publish: {allow: [" + allow + "]}, subscribe: {allow: [\"" + inbox +
-           "\", \"_DQMXW." + own + ".>\"]}}}";
+           "\", permissions: {publish: {allow: [" + allow + "], deny: [\"" + req +
+           "._C.>\"]}, subscribe: {allow: [\"" + inbox + "\", \"_DQMXW." + own + ".>\"]}}}";
 }
 
 std::string UsersLine(const User &u) {
@@ -98,6 +98,10 @@ natsConnection *ConnectAs(int port, const User &u) {
     std::string url = "nats://127.0.0.1:" + std::to_string(port);
     natsOptions_SetURL(opts, url.c_str());
     natsOptions_SetUserInfo(opts, u.name, u.password);
+    // Answers come where the user may hear them, so that a request it is
+    // refused is told from one it made but cannot hear back from.
+    const std::string inbox = "_INBOX." + dqmx::HexToken(u.name);
+    natsOptions_SetCustomInboxPrefix(opts, inbox.c_str());
     natsConnection *nc = nullptr;
     natsConnection_Connect(&nc, opts);
     natsOptions_Destroy(opts);
@@ -198,7 +202,10 @@ TEST_F(Isolation, AUserReachesOnlyItsOwnQueuesAndThePlatforms) {
         {"purge", "$JS.API.STREAM.PURGE." + own, "{}"},
         {"publish", own + ".-.-", "forged"},
         {"read the request queue", "$JS.API.DIRECT.GET." + Stream(kRequestQ), "{\"seq\":1}"},
+        {"claim on the request queue", Stream(kRequestQ) + "._C.1", "DQC1 x-1 30000 0"},
     };
+    ASSERT_TRUE(Answered(intruder, "$JS.API.STREAM.INFO." + Stream(kBob.answer_queue), ""))
+        << "bob is answered on his own queue";
     for (const Attempt &a : attempts)
         EXPECT_FALSE(Answered(intruder, a.subject, a.body)) << a.what;
     EXPECT_EQ(Messages(platform, own), before) << "alice's queue is as it was";
@@ -212,6 +219,7 @@ TEST_F(Isolation, AUserReachesOnlyItsOwnQueuesAndThePlatforms) {
     EXPECT_EQ(VRSQLink_DisConnect(alice), 0);
     EXPECT_EQ(VRSQLink_DisConnect(bob), 0);
     ::unsetenv("DQMX_NATS_STREAMS");
+    ::unsetenv("DQMX_NATS_ALLOW_PLAIN_PASSWORD");
 }
 
 }  // namespace
