@@ -83,7 +83,7 @@ void CheckSubject(const uint8_t *data, size_t size) {
     memcpy(ids.msg_id.data(), data, size < ids.msg_id.size() ? size : ids.msg_id.size());
     if (size > 24)
         memcpy(ids.correl_id.data(), data + 24, size - 24 < 24 ? size - 24 : 24);
-    std::string subject = MessageSubject("S", queue, ids);
+    std::string subject = MessageSubject(SharedPlace("S", queue), ids);
     std::string want_prefix = "S." + HexToken(queue) + ".";
     if (subject.compare(0, want_prefix.size(), want_prefix) != 0)
         abort();

@@ -103,6 +103,40 @@ TEST_F(CrossProcess, ClientSessionAgainstThePlatformInAnotherProcess) {
     EXPECT_EQ(sim.Wait(10), 0) << ReadFile(dir.path() + "/sim.log");
 }
 
+// Anyone with access to the broker may put a message on the request queue
+// that no fragment buffer holds: the simulator takes it off (and answers
+// nothing), and the requests behind it are served.
+TEST_F(CrossProcess, AnOversizedMessageOnTheRequestQueueHoldsNothingUp) {
+    int port = StartServer().port();
+    TempDir dir;
+    int32_t conn = -1, object = -1, completion = 0, reason = 0;
+    DQMX_Connx("127.0.0.1", port, "", "", &conn, &completion, &reason);
+    ASSERT_EQ(reason, DQMX_RC_NONE);
+    uint8_t od[DQMX_OD_SIZE] = {};
+    std::memcpy(od + DQMX_OD_QUEUE_NAME, kRequestQ, std::strlen(kRequestQ));
+    DQMX_Open(conn, od, DQMX_OPEN_OPTIONS, &object, &completion, &reason);
+    ASSERT_EQ(reason, DQMX_RC_NONE);
+    uint8_t md[DQMX_MD_SIZE] = {}, pmo[DQMX_PMO_SIZE] = {};
+    md[DQMX_MD_CORREL_ID] = '0';  // a first fragment, as the simulator takes them
+    pmo[DQMX_PMO_OPTIONS] = DQMX_PMO_NEW_MSG_ID;
+    std::string large(40000, 'L');
+    DQMX_Put(conn, object, md, pmo, int32_t(large.size()), large.data(), &completion, &reason);
+    ASSERT_EQ(reason, DQMX_RC_NONE);
+
+    Child sim({VRSQ_PLATFORM_SIM, "--address", "127.0.0.1", "--port", std::to_string(port),
+               "--queue", kRequestQ, "--workers", "1"},
+              {"DQMX_TRANSPORT=nats"}, dir.path() + "/sim.log");
+    void *h = ConnectDemo(port);
+    ASSERT_NE(h, nullptr) << ReadFile(dir.path() + "/sim.log");
+    std::vector<std::string> packets = Exchange(h, Request("ECHO", "behind it"));
+    ASSERT_EQ(packets.size(), 1u) << ReadFile(dir.path() + "/sim.log");
+    EXPECT_EQ(packets[0].substr(vrsqwire::kHeaderSize), "behind it");
+    EXPECT_EQ(VRSQLink_DisConnect(h), 0);
+    DQMX_Disconn(&conn, 0, &completion, &reason);
+    sim.Terminate();
+    EXPECT_EQ(sim.Wait(10), 0) << ReadFile(dir.path() + "/sim.log");
+}
+
 void WriteBytes(const std::string &path, const std::string &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -69,6 +69,14 @@
  *                       30 seconds, republishing) fails DQMX_Connx with
  *                       DQMX_RC_BROKER_FAILED and a line on standard error
  *                       naming what is wrong.
+ *   DQMX_NATS_STREAMS   "one" (the default): every queue in the stream
+ *                       above; "per-queue": each queue in a stream of its
+ *                       own, "<DQMX_NATS_STREAM>_<the queue name's bytes in
+ *                       hex>" (subjects "<that stream>.>", made and checked
+ *                       as above), so that the broker's permissions can give
+ *                       each user its own queues alone (README: "Keeping
+ *                       users apart"). Every process sharing queues must
+ *                       use the same value.
  *   DQMX_NATS_REPLICAS  copies of the stream in a cluster, 1 to 5, default 1
  *   DQMX_NATS_STORAGE   "file" (the default: messages survive a broker
  *                       restart) or "memory"
@@ -85,7 +93,9 @@
  *                       DQMX_RC_PLAIN_PASSWORD and nothing is sent
  * The user and password go to the broker only when it asks for them (its
  * first line says whether it does): a broker without authorization is never
- * given them. DQMX_Connx takes at most 2 seconds whatever the peer does
+ * given them. A connection that logs in with a user hears the broker's
+ * answers on "_INBOX.<the user's bytes in hex>.>" (otherwise "_INBOX.>"),
+ * so that permissions can keep one user's answers from another. DQMX_Connx takes at most 2 seconds whatever the peer does
  * (an unreachable broker, or a peer that answers nothing a server would,
  * fails it with DQMX_RC_UNAVAILABLE).
  *

@@ -24,12 +24,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "backend.h"
+#include "nats_codec.h"
 #include "nats_replies.h"
 #include "nats_settings.h"
 
@@ -61,9 +63,7 @@ struct Held {
 
 struct NatsQueue : BackendQueue {
     std::string name;
-    std::string subject_prefix;  // "<stream>.<queue>."
-    std::string wake_prefix;     // "_DQMXW.<stream>.<queue>."
-    std::string claim_prefix;    // "<stream>._C.<queue>."
+    QueuePlace place;  // its stream and subjects
 
     // Wake-ups (nats_wake.cpp): one subscription for the queue, made by the
     // first get that waits, shared by every get waiting on it.
@@ -107,6 +107,10 @@ struct NatsConnection : BackendConnection {
     jsCtx *js = nullptr;
     NatsSettings settings;
     std::string owner;  // 12 random characters: unique to this connection
+    // Where the broker's answers come: "_INBOX", or for a connection that
+    // logged in, "_INBOX.<user in hex>", which a broker's permissions can
+    // give that user alone.
+    std::string inbox_prefix = "_INBOX";
     std::atomic<uint64_t> next_id{1};
     std::atomic<uint64_t> next_put{1};
     std::atomic<uint64_t> next_claim{1};
@@ -114,8 +118,9 @@ struct NatsConnection : BackendConnection {
     std::atomic<uint64_t> last_seq_seen{0};  // the highest stream sequence an answer gave
     std::unique_ptr<Replies> replies = std::make_unique<Replies>();
 
-    std::mutex queues_mutex;  // guards queues
+    std::mutex queues_mutex;  // guards queues and streams_ready
     std::map<std::string, std::shared_ptr<NatsQueue>> queues;
+    std::set<std::string> streams_ready;  // made or found fit, by this connection
 
     // Work left to the housekeeping thread (removals to confirm again), by
     // when it is due.
@@ -132,6 +137,10 @@ struct NatsConnection : BackendConnection {
 };
 
 // nats_connection.cpp
+// Makes the stream `name` unless it exists, and checks one that does
+// (DQMX_RC_BROKER_FAILED, the reason on standard error, when it cannot hold
+// queues); once per connection and stream.
+int32_t EnsureStream(NatsConnection &c, const std::string &name);
 int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnection> *out);
 void NatsClose(BackendConnection &c);
 // A new message id of the connection: "DQMX", its 12 random characters and

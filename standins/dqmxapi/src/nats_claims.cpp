@@ -74,7 +74,7 @@ uint64_t SendClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim,
     record.hold_ms = int64_t(c.settings.hold_seconds) * 1000;
     record.takeover = claim.takeover;
     std::string body = EncodeClaim(record);
-    std::string subject = q.claim_prefix + std::to_string(claim.seq);
+    std::string subject = ClaimSubject(q.place, claim.seq);
     std::string expected = std::to_string(claim.expected);
     std::string msg_id = ClaimMsgId(claim);
     natsMsg *m = nullptr;
@@ -106,9 +106,9 @@ struct StandingClaim {
 bool ReadClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline,
                StandingClaim *out) {
     std::string body =
-        "{\"last_by_subj\":\"" + ClaimSubject(c.settings.stream, q.name, seq) + "\"}";
+        "{\"last_by_subj\":\"" + ClaimSubject(q.place, seq) + "\"}";
     uint64_t token =
-        c.replies->Send("$JS.API.DIRECT.GET." + c.settings.stream, body, RequestDeadline(deadline));
+        c.replies->Send("$JS.API.DIRECT.GET." + q.place.stream, body, RequestDeadline(deadline));
     if (token == 0)
         return false;
     Reply r = c.replies->Wait(token);
@@ -252,16 +252,16 @@ namespace {
 // Removes stream message `seq` in the background: a confirmed removal, or
 // one that finds the message gone, ends it; anything else tries again
 // after a pause, for as long as the connection lives.
-void RemoveInBackground(NatsConnection &c, uint64_t seq, int attempt) {
+void RemoveInBackground(NatsConnection &c, const std::string &stream, uint64_t seq, int attempt) {
     if (!c.open)
         return;
     std::string body = "{\"seq\":" + std::to_string(seq) + ",\"no_erase\":true}";
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
     uint64_t token =
-        c.replies->Send("$JS.API.STREAM.MSG.DELETE." + c.settings.stream, body, deadline);
+        c.replies->Send("$JS.API.STREAM.MSG.DELETE." + stream, body, deadline);
     NatsConnection *cp = &c;
     auto pause = std::chrono::milliseconds(std::min<int64_t>(2000, 100LL << std::min(attempt, 4)));
-    auto again = [cp, seq, attempt] { RemoveInBackground(*cp, seq, attempt + 1); };
+    auto again = [cp, stream, seq, attempt] { RemoveInBackground(*cp, stream, seq, attempt + 1); };
     if (token == 0) {
         c.Later(again, pause);
         return;
@@ -276,16 +276,16 @@ void RemoveInBackground(NatsConnection &c, uint64_t seq, int attempt) {
 
 }  // namespace
 
-void RemoveDelivered(NatsConnection &c, uint64_t seq) {
-    RemoveInBackground(c, seq, 0);
+void RemoveDelivered(NatsConnection &c, const NatsQueue &q, uint64_t seq) {
+    RemoveInBackground(c, q.place.stream, seq, 0);
 }
 
-void RemoveUnusable(NatsConnection &c, uint64_t seq) {
-    RemoveInBackground(c, seq, 0);
+void RemoveUnusable(NatsConnection &c, const NatsQueue &q, uint64_t seq) {
+    RemoveInBackground(c, q.place.stream, seq, 0);
 }
 
-void ReleaseClaim(NatsConnection &c, uint64_t claim_seq) {
-    RemoveInBackground(c, claim_seq, 0);
+void ReleaseClaim(NatsConnection &c, const NatsQueue &q, uint64_t claim_seq) {
+    RemoveInBackground(c, q.place.stream, claim_seq, 0);
 }
 
 void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim) {
@@ -298,9 +298,9 @@ bool NeedsLeaderCheck(int64_t stored_ms) {
     return stored_ms <= 0 || stored_ms < NowUnixMs() - kLeaderCheckAgeMs;
 }
 
-bool StillStored(NatsConnection &c, uint64_t seq, Clock::time_point deadline) {
+bool StillStored(NatsConnection &c, const NatsQueue &q, uint64_t seq, Clock::time_point deadline) {
     std::string body = "{\"seq\":" + std::to_string(seq) + "}";
-    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + c.settings.stream, body,
+    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
                                      RequestDeadline(deadline));
     if (token == 0)
         return false;
@@ -330,7 +330,7 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
             std::lock_guard<std::mutex> lock(q.gc_mutex);
             q.unknown_claims.push_back(u);  // next time
         } else if (s.found && s.record.owner == u.second) {
-            ReleaseClaim(c, s.claim_seq);
+            ReleaseClaim(c, q, s.claim_seq);
         }
     }
 
@@ -342,9 +342,9 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     }
     // The queue's first live message now: everything below it is gone.
     uint64_t before = c.last_seq_seen.load();
-    std::string body = "{\"next_by_subj\":\"" + QueueFilter(c.settings.stream, q.name) + "\"}";
+    std::string body = "{\"next_by_subj\":\"" + QueueFilter(q.place) + "\"}";
     uint64_t token =
-        c.replies->Send("$JS.API.DIRECT.GET." + c.settings.stream, body, RequestDeadline(deadline));
+        c.replies->Send("$JS.API.DIRECT.GET." + q.place.stream, body, RequestDeadline(deadline));
     if (token == 0)
         return;
     Reply r = c.replies->Wait(token);
@@ -368,9 +368,9 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     }
     if (purge_below == 0)
         return;
-    std::string purge = "{\"filter\":\"" + ClaimFilter(c.settings.stream, q.name) +
+    std::string purge = "{\"filter\":\"" + ClaimFilter(q.place) +
                         "\",\"seq\":" + std::to_string(purge_below) + "}";
-    token = c.replies->Send("$JS.API.STREAM.PURGE." + c.settings.stream, purge,
+    token = c.replies->Send("$JS.API.STREAM.PURGE." + q.place.stream, purge,
                             RequestDeadline(deadline));
     if (token == 0)
         return;

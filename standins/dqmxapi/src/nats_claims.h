@@ -50,12 +50,12 @@ inline Claimed Claim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_
 
 // A delivered message leaves the stream: in the background, tried again
 // until the broker confirms it.
-void RemoveDelivered(NatsConnection &c, uint64_t seq);
+void RemoveDelivered(NatsConnection &c, const NatsQueue &q, uint64_t seq);
 // A message nobody can use (not this library's, expired) is removed
 // without a claim; a claim this connection holds on a message it did not
 // deliver is given up, so that others need not wait for its hold to end.
-void RemoveUnusable(NatsConnection &c, uint64_t seq);
-void ReleaseClaim(NatsConnection &c, uint64_t claim_seq);
+void RemoveUnusable(NatsConnection &c, const NatsQueue &q, uint64_t seq);
+void ReleaseClaim(NatsConnection &c, const NatsQueue &q, uint64_t claim_seq);
 // Claims whose outcome stayed unknown: settled by the housekeeping thread.
 void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim);
 
@@ -66,7 +66,7 @@ void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &
 bool NeedsLeaderCheck(int64_t stored_ms);
 // The leader's answer: the message is still stored (false also when the
 // broker did not answer).
-bool StillStored(NatsConnection &c, uint64_t seq, Clock::time_point deadline);
+bool StillStored(NatsConnection &c, const NatsQueue &q, uint64_t seq, Clock::time_point deadline);
 
 // Housekeeping: forgets the claims of messages that are gone.
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q);

@@ -24,10 +24,6 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string QueuePrefix(const std::string &stream, const std::string &queue) {
-    return stream + "." + HexToken(queue) + ".";
-}
-
 // The position just past `key` in the `n` bytes, skipping the blanks after
 // it; null when `key` is not there.
 const char *After(const char *bytes, size_t n, const char *key) {
@@ -108,42 +104,62 @@ bool ParseIdToken(const char *token, size_t n, MessageId *id) {
     return (*id)[n / 2 - 1] != 0;
 }
 
-std::string MessageSubject(const std::string &stream, const std::string &queue,
-                           const MessageIds &ids) {
-    return QueuePrefix(stream, queue) + IdToken(ids.correl_id) + "." + IdToken(ids.msg_id);
+QueuePlace SharedPlace(const std::string &stream, const std::string &queue) {
+    QueuePlace p;
+    p.stream = stream;
+    p.messages = stream + "." + HexToken(queue) + ".";
+    p.claims = stream + "._C." + HexToken(queue) + ".";
+    p.wakes = "_DQMXW." + p.messages;
+    return p;
 }
 
-std::string QueueFilter(const std::string &stream, const std::string &queue) {
-    return QueuePrefix(stream, queue) + "*.*";
+std::string OwnStreamName(const std::string &stream_prefix, const std::string &queue) {
+    return stream_prefix + "_" + HexToken(queue);
 }
 
-std::string MatchFilter(const std::string &stream, const std::string &queue, const Match &match) {
+QueuePlace OwnStreamPlace(const std::string &stream_prefix, const std::string &queue) {
+    QueuePlace p;
+    p.stream = OwnStreamName(stream_prefix, queue);
+    p.messages = p.stream + ".";
+    p.claims = p.stream + "._C.";
+    p.wakes = "_DQMXW." + p.messages;
+    return p;
+}
+
+std::string MessageSubject(const QueuePlace &place, const MessageIds &ids) {
+    return place.messages + IdToken(ids.correl_id) + "." + IdToken(ids.msg_id);
+}
+
+std::string QueueFilter(const QueuePlace &place) {
+    return place.messages + "*.*";
+}
+
+std::string MatchFilter(const QueuePlace &place, const Match &match) {
     switch (match.kind) {
         case MatchKind::MsgId:
-            return QueuePrefix(stream, queue) + "*." + IdToken(match.id);
+            return place.messages + "*." + IdToken(match.id);
         case MatchKind::CorrelId:
-            return QueuePrefix(stream, queue) + IdToken(match.id) + ".*";
+            return place.messages + IdToken(match.id) + ".*";
         case MatchKind::First:
             break;
     }
-    return QueueFilter(stream, queue);
+    return QueueFilter(place);
 }
 
-std::string ClaimSubject(const std::string &stream, const std::string &queue, uint64_t seq) {
-    return stream + "._C." + HexToken(queue) + "." + std::to_string(seq);
+std::string ClaimSubject(const QueuePlace &place, uint64_t seq) {
+    return place.claims + std::to_string(seq);
 }
 
-std::string ClaimFilter(const std::string &stream, const std::string &queue) {
-    return stream + "._C." + HexToken(queue) + ".>";
+std::string ClaimFilter(const QueuePlace &place) {
+    return place.claims + ">";
 }
 
-std::string WakeSubject(const std::string &stream, const std::string &queue,
-                        const MessageIds &ids) {
-    return "_DQMXW." + MessageSubject(stream, queue, ids);
+std::string WakeSubject(const QueuePlace &place, const MessageIds &ids) {
+    return place.wakes + IdToken(ids.correl_id) + "." + IdToken(ids.msg_id);
 }
 
-std::string WakeFilter(const std::string &stream, const std::string &queue) {
-    return "_DQMXW." + QueuePrefix(stream, queue) + ">";
+std::string WakeFilter(const QueuePlace &place) {
+    return place.wakes + ">";
 }
 
 bool SplitIdTokens(const char *subject, const std::string &prefix, MessageId *correl_id,

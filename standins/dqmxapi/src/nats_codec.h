@@ -8,6 +8,8 @@
 //   message   S.<queue>.<correlation id>.<message id>
 //   claim     S._C.<queue>.<stream sequence of the message claimed>
 //   wake-up   _DQMXW.S.<queue>.<correlation id>.<message id>  (not stored)
+// and with a stream for each queue (S_<queue>), the same without <queue>
+// after the stream (QueuePlace).
 // An id token is the hex of the id's bytes up to its last non-zero byte,
 // or "-" for an id of zeros only, so that the correlation ids the client
 // gives its fragments ("0", "1", ... padded with NULs) stay short.
@@ -47,19 +49,34 @@ std::string IdToken(const MessageId &id);
 // False for anything IdToken cannot have made.
 bool ParseIdToken(const char *token, size_t n, MessageId *id);
 
-std::string MessageSubject(const std::string &stream, const std::string &queue,
-                           const MessageIds &ids);
-// Every message of a queue, or those a get's match accepts.
-std::string QueueFilter(const std::string &stream, const std::string &queue);
-std::string MatchFilter(const std::string &stream, const std::string &queue, const Match &match);
-std::string ClaimSubject(const std::string &stream, const std::string &queue, uint64_t seq);
-std::string ClaimFilter(const std::string &stream, const std::string &queue);
-std::string WakeSubject(const std::string &stream, const std::string &queue, const MessageIds &ids);
-std::string WakeFilter(const std::string &stream, const std::string &queue);
+// Where a queue lives in the broker: the stream that holds it and what its
+// subjects begin with. With one stream for every queue (the default),
+// "<stream>.<queue>." for its messages, "<stream>._C.<queue>." for their
+// claims; with a stream of its own ("<stream>_<queue>"), "<that stream>."
+// and "<that stream>._C.". Wake-ups are "_DQMXW." before the messages'
+// prefix.
+struct QueuePlace {
+    std::string stream;
+    std::string messages;
+    std::string claims;
+    std::string wakes;
+};
+QueuePlace SharedPlace(const std::string &stream, const std::string &queue);
+QueuePlace OwnStreamPlace(const std::string &stream_prefix, const std::string &queue);
+// The stream a queue of its own gets: "<stream prefix>_<queue in hex>".
+std::string OwnStreamName(const std::string &stream_prefix, const std::string &queue);
 
-// The ids a message or wake-up subject of `queue` names (the prefix up to
-// the queue's token given as `prefix`, e.g. "S.<queue>." or
-// "_DQMXW.S.<queue>."). False when the subject is not of that form.
+std::string MessageSubject(const QueuePlace &place, const MessageIds &ids);
+// Every message of a queue, or those a get's match accepts.
+std::string QueueFilter(const QueuePlace &place);
+std::string MatchFilter(const QueuePlace &place, const Match &match);
+std::string ClaimSubject(const QueuePlace &place, uint64_t seq);
+std::string ClaimFilter(const QueuePlace &place);
+std::string WakeSubject(const QueuePlace &place, const MessageIds &ids);
+std::string WakeFilter(const QueuePlace &place);
+
+// The ids a message or wake-up subject names after `prefix` (a place's
+// `messages` or `wakes`). False when the subject is not of that form.
 bool SplitIdTokens(const char *subject, const std::string &prefix, MessageId *correl_id,
                    MessageId *msg_id);
 

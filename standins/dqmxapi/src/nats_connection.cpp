@@ -189,12 +189,14 @@ const char *StreamProblem(const jsStreamConfig &have, const std::string &subject
 // Creates the stream unless it exists; an existing one must be fit to hold
 // the queues (StreamProblem): else DQMX_RC_BROKER_FAILED, with the reason
 // on standard error (the reason code alone would not say which setting).
-int32_t EnsureStream(jsCtx *js, const NatsSettings &settings) {
+// It is looked up before it is made, so that a user whom the broker's
+// permissions let see a stream but not make one (the platform's) can use it.
+int32_t FindOrMakeStream(jsCtx *js, const NatsSettings &settings, const std::string &name) {
     jsStreamConfig cfg;
     jsStreamConfig_Init(&cfg);
-    std::string subjects = settings.stream + ".>";
+    std::string subjects = name + ".>";
     const char *subject_list[1] = {subjects.c_str()};
-    cfg.Name = settings.stream.c_str();
+    cfg.Name = name.c_str();
     cfg.Subjects = subject_list;
     cfg.SubjectsLen = 1;
     cfg.Retention = js_WorkQueuePolicy;
@@ -204,23 +206,26 @@ int32_t EnsureStream(jsCtx *js, const NatsSettings &settings) {
     cfg.Duplicates = 2LL * 60 * 1000 * 1000 * 1000;
     jsErrCode jerr = static_cast<jsErrCode>(0);
     jsStreamInfo *info = nullptr;
-    natsStatus s = js_AddStream(&info, js, &cfg, nullptr, &jerr);
+    natsStatus s = js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr);
     if (s != NATS_OK) {
-        // Refused: most often because it exists, made otherwise. Then it is
-        // looked at as it is.
         info = nullptr;
-        s = js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr);
+        s = js_AddStream(&info, js, &cfg, nullptr, &jerr);
+        if (s != NATS_OK) {
+            // Made meanwhile by another connection, perhaps: looked at again.
+            info = nullptr;
+            s = js_GetStreamInfo(&info, js, cfg.Name, nullptr, &jerr);
+        }
     }
     if (s != NATS_OK || info == nullptr || info->Config == nullptr) {
         if (info != nullptr)
             jsStreamInfo_Destroy(info);
-        return DQMX_RC_BROKER_FAILED;  // JetStream off, or a configuration it refuses
+        return DQMX_RC_BROKER_FAILED;  // JetStream off, a configuration it refuses, or denied
     }
     const char *problem = StreamProblem(*info->Config, subjects);
     jsStreamInfo_Destroy(info);
     if (problem != nullptr) {
-        std::fprintf(stderr, "dqmxapi: the stream %s cannot hold the queues: %s\n",
-                     settings.stream.c_str(), problem);
+        std::fprintf(stderr, "dqmxapi: the stream %s cannot hold the queues: %s\n", name.c_str(),
+                     problem);
         return DQMX_RC_BROKER_FAILED;
     }
     return DQMX_RC_NONE;
@@ -257,6 +262,19 @@ void Housekeep(NatsConnection *c) {
 }
 
 }  // namespace
+
+int32_t EnsureStream(NatsConnection &c, const std::string &name) {
+    {
+        std::lock_guard<std::mutex> lock(c.queues_mutex);
+        if (c.streams_ready.count(name) != 0)
+            return DQMX_RC_NONE;
+    }
+    if (int32_t rc = FindOrMakeStream(c.js, c.settings, name))
+        return rc;
+    std::lock_guard<std::mutex> lock(c.queues_mutex);
+    c.streams_ready.insert(name);
+    return DQMX_RC_NONE;
+}
 
 MessageId NewNatsId(NatsConnection &c) {
     std::string text = "DQMX" + c.owner + Counter(c.next_id.fetch_add(1), 8);
@@ -311,13 +329,17 @@ int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnec
     bool login = asks.auth_required && (!request.user.empty() || !request.password.empty());
     if (login && settings.ca_file.empty() && !settings.allow_plain_password)
         return DQMX_RC_PLAIN_PASSWORD;
+    auto c = std::make_shared<NatsConnection>();
+    c->settings = settings;
+    c->owner = RandomText(12);
+    if (login && !request.user.empty())
+        c->inbox_prefix = "_INBOX." + HexToken(request.user);
     OptionsHolder opts;
     if (int32_t rc = MakeOptions(request.address, request.port, login ? request.user : "",
                                  login ? request.password : "", settings, &opts.opts))
         return rc;
-    auto c = std::make_shared<NatsConnection>();
-    c->settings = settings;
-    c->owner = RandomText(12);
+    if (natsOptions_SetCustomInboxPrefix(opts.opts, c->inbox_prefix.c_str()) != NATS_OK)
+        return DQMX_RC_NO_RESOURCES;
     natsOptions *handed = opts.opts;
     opts.opts = nullptr;  // the connecting thread frees them
     if (int32_t rc = ConnectBounded(handed, deadline, &c->nc))
@@ -327,9 +349,13 @@ int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnec
     jo.Wait = kDefaultPutTimeoutMs;
     if (natsConnection_JetStream(&c->js, c->nc, &jo) != NATS_OK)
         return DQMX_RC_NO_RESOURCES;
-    if (int32_t rc = EnsureStream(c->js, settings))
-        return rc;
-    if (!c->replies->Start(c->nc))
+    // One stream for every queue: found or made now. A stream for each
+    // queue is found or made when the queue is opened.
+    if (!settings.stream_per_queue) {
+        if (int32_t rc = EnsureStream(*c, settings.stream))
+            return rc;
+    }
+    if (!c->replies->Start(c->nc, c->inbox_prefix))
         return DQMX_RC_NO_RESOURCES;
     c->housekeeper = std::thread(Housekeep, c.get());
     *out = std::move(c);

@@ -23,6 +23,20 @@ int MsLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
+// Whether the socket became ready for `events` before the deadline. A signal
+// caught meanwhile (the application's own, or a stop asked of a server being
+// started) only shortens the wait, never ends it.
+bool Ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p = {fd, events, 0};
+        int n = ::poll(&p, 1, MsLeft(deadline));
+        if (n == 1)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 bool Flag(const std::string &line, const char *key) {
     size_t at = line.find(std::string("\"") + key + "\"");
     if (at == std::string::npos)
@@ -47,15 +61,14 @@ int ConnectBounded(const std::string &address, int32_t port, Clock::time_point d
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0)
             continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS && errno != EINTR) {
             ::close(fd);
             fd = -1;
             continue;
         }
-        pollfd p = {fd, POLLOUT, 0};
         int error = 0;
         socklen_t n = sizeof error;
-        if (::poll(&p, 1, MsLeft(deadline)) != 1 ||
+        if (!Ready(fd, POLLOUT, deadline) ||
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) != 0 || error != 0) {
             ::close(fd);
             fd = -1;
@@ -83,11 +96,12 @@ bool ProbeServer(const std::string &address, int32_t port, Clock::time_point dea
     std::string line;
     bool ended = false;
     while (!ended && line.size() < kMaxInfoLine) {
-        pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, MsLeft(deadline)) != 1)
+        if (!Ready(fd, POLLIN, deadline))
             break;
         char buf[4096];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (n <= 0)
             break;
         line.append(buf, size_t(n));

@@ -76,13 +76,13 @@ Stored Check(const NatsQueue &q, const char *subject, uint64_t seq, int64_t stor
     // queue, is no read of this queue's message: nothing is judged by it
     // (seq 0), let alone removed.
     if (seq == 0 || n < 0 || subject == nullptr ||
-        std::strncmp(subject, q.subject_prefix.c_str(), q.subject_prefix.size()) != 0)
+        std::strncmp(subject, q.place.messages.c_str(), q.place.messages.size()) != 0)
         return s;
     s.seq = seq;
     s.stored_ms = stored_ms;
     MessageIds named;
     int64_t expires = 0;
-    if (!SplitIdTokens(subject, q.subject_prefix, &named.correl_id, &named.msg_id) ||
+    if (!SplitIdTokens(subject, q.place.messages, &named.correl_id, &named.msg_id) ||
         DecodeFrameHeader(reinterpret_cast<const uint8_t *>(bytes), size_t(n), &s.ids, &expires,
                           &s.length) != FrameStatus::Ok ||
         s.ids.msg_id != named.msg_id || s.ids.correl_id != named.correl_id)
@@ -132,12 +132,12 @@ void NoteTaken(NatsQueue &q, uint64_t seq) {
 bool Deliver(NatsConnection &c, NatsQueue &q, const Stored &s, uint64_t claim_seq, bool takeover,
              Clock::time_point deliver_by, const GetRequest &request, GetResult *result,
              Clock::time_point deadline) {
-    if (NeedsLeaderCheck(s.stored_ms) && !StillStored(c, s.seq, deadline)) {
-        ReleaseClaim(c, claim_seq);
+    if (NeedsLeaderCheck(s.stored_ms) && !StillStored(c, q, s.seq, deadline)) {
+        ReleaseClaim(c, q, claim_seq);
         return false;
     }
     if (Clock::now() >= deliver_by) {
-        ReleaseClaim(c, claim_seq);
+        ReleaseClaim(c, q, claim_seq);
         return false;
     }
     if (s.length > 0)
@@ -148,7 +148,7 @@ bool Deliver(NatsConnection &c, NatsQueue &q, const Stored &s, uint64_t claim_se
     if (takeover)
         CountRedelivery();
     NoteTaken(q, s.seq);
-    RemoveDelivered(c, s.seq);
+    RemoveDelivered(c, q, s.seq);
     if (BrokerEventsOn())
         Event("take " + HexToken(q.name) + " " + Hex(s.ids.msg_id) +
               " seq=" + std::to_string(s.seq) + " redelivered=" + (takeover ? "1" : "0") +
@@ -180,7 +180,7 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
         std::string body =
             "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
         uint64_t token =
-            c.replies->Send(DirectGet(c.settings.stream), body, RequestDeadline(deadline));
+            c.replies->Send(DirectGet(q.place.stream), body, RequestDeadline(deadline));
         if (token == 0)
             return Lost(c);
         Reply r = c.replies->Wait(token);
@@ -197,7 +197,7 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
         if (TakenHereLately(q, s.seq)) {
             // Delivered already, its removal on its way.
         } else if (!s.usable || s.expired) {
-            RemoveUnusable(c, s.seq);
+            RemoveUnusable(c, q, s.seq);
             Dropped(q, s);
         } else if (int64_t(s.length) > request.buffer_size) {
             result->length = static_cast<int32_t>(s.length);
@@ -226,7 +226,7 @@ int32_t TakeWoken(NatsConnection &c, NatsQueue &q, uint64_t seq, const GetReques
                   GetResult *result, Clock::time_point deadline) {
     ClaimInFlight claim = StartClaim(c, q, seq, deadline);
     uint64_t token =
-        c.replies->Send(DirectGet(c.settings.stream), "{\"seq\":" + std::to_string(seq) + "}",
+        c.replies->Send(DirectGet(q.place.stream), "{\"seq\":" + std::to_string(seq) + "}",
                         RequestDeadline(deadline));
     Reply r = token == 0 ? Reply() : c.replies->Wait(token);
     Stored s;
@@ -242,7 +242,7 @@ int32_t TakeWoken(NatsConnection &c, NatsQueue &q, uint64_t seq, const GetReques
     if (claimed.outcome != ClaimOutcome::Mine)
         return DQMX_RC_NO_MESSAGE;
     if (!wanted || !fits) {
-        ReleaseClaim(c, claimed.claim_seq);
+        ReleaseClaim(c, q, claimed.claim_seq);
         if (wanted) {
             result->length = static_cast<int32_t>(s.length);
             return DQMX_RC_TRUNCATED;
@@ -267,7 +267,7 @@ struct WaitingHere {
 
 int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
                    Clock::time_point deadline) {
-    std::string filter = MatchFilter(c.settings.stream, q.name, request.match);
+    std::string filter = MatchFilter(q.place, request.match);
     WakeWaiter waiter;
     waiter.match = request.match;
     WaitingHere waiting{q, &waiter};
@@ -321,7 +321,7 @@ std::string ConsumerName(const NatsQueue &q) {
 // another hold), is used.
 bool MakeConsumer(NatsConnection &c, NatsQueue &q) {
     std::string name = ConsumerName(q);
-    std::string filter = QueueFilter(c.settings.stream, q.name);
+    std::string filter = QueueFilter(q.place);
     jsConsumerConfig cc;
     jsConsumerConfig_Init(&cc);
     cc.Durable = name.c_str();
@@ -333,10 +333,10 @@ bool MakeConsumer(NatsConnection &c, NatsQueue &q) {
     cc.DeliverPolicy = js_DeliverAll;
     jsConsumerInfo *info = nullptr;
     jsErrCode jerr = static_cast<jsErrCode>(0);
-    natsStatus s = js_AddConsumer(&info, c.js, c.settings.stream.c_str(), &cc, nullptr, &jerr);
+    natsStatus s = js_AddConsumer(&info, c.js, q.place.stream.c_str(), &cc, nullptr, &jerr);
     if (s != NATS_OK) {
         info = nullptr;
-        s = js_GetConsumerInfo(&info, c.js, c.settings.stream.c_str(), name.c_str(), nullptr,
+        s = js_GetConsumerInfo(&info, c.js, q.place.stream.c_str(), name.c_str(), nullptr,
                                &jerr);
     }
     if (info != nullptr)
@@ -351,11 +351,7 @@ bool MakeConsumer(NatsConnection &c, NatsQueue &q) {
 // false while there is none.
 bool EnsurePull(NatsConnection &c, NatsQueue &q) {
     if (q.pull == nullptr) {
-        natsInbox *inbox = nullptr;
-        if (natsInbox_Create(&inbox) != NATS_OK)
-            return false;
-        q.pull_inbox = inbox;
-        natsInbox_Destroy(inbox);
+        q.pull_inbox = NewInbox(c.inbox_prefix);
         if (natsConnection_SubscribeSync(&q.pull, c.nc, q.pull_inbox.c_str()) != NATS_OK) {
             q.pull = nullptr;
             return false;
@@ -400,7 +396,7 @@ Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms,
                            ? "{\"batch\":" + std::to_string(n) +
                                  ",\"expires\":" + std::to_string(wait_ms * 1000 * 1000) + "}"
                            : "{\"batch\":" + std::to_string(n) + ",\"no_wait\":true}";
-    std::string subject = "$JS.API.CONSUMER.MSG.NEXT." + c.settings.stream + "." + ConsumerName(q);
+    std::string subject = "$JS.API.CONSUMER.MSG.NEXT." + q.place.stream + "." + ConsumerName(q);
     if (natsConnection_PublishRequest(c.nc, subject.c_str(), q.pull_inbox.c_str(), body.data(),
                                       static_cast<int>(body.size())) != NATS_OK)
         return Fetched::NoAnswer;
@@ -468,7 +464,7 @@ void ReleaseHeldLocked(NatsConnection &c, NatsQueue &q) {
     for (const Held &h : q.held) {
         std::string body = "{\"seq\":" + std::to_string(h.claim_seq) + ",\"no_erase\":true}";
         tokens.push_back(
-            c.replies->Send("$JS.API.STREAM.MSG.DELETE." + c.settings.stream, body, deadline));
+            c.replies->Send("$JS.API.STREAM.MSG.DELETE." + q.place.stream, body, deadline));
     }
     for (uint64_t token : tokens)
         if (token != 0)
@@ -509,8 +505,8 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
         Pending &p = pending[i];
         const Claimed &claimed = settled[i];
         if (claimed.outcome == ClaimOutcome::Mine) {
-            if (NeedsLeaderCheck(p.s.stored_ms) && !StillStored(c, p.s.seq, deadline)) {
-                ReleaseClaim(c, claimed.claim_seq);
+            if (NeedsLeaderCheck(p.s.stored_ms) && !StillStored(c, q, p.s.seq, deadline)) {
+                ReleaseClaim(c, q, claimed.claim_seq);
                 Acknowledge(c, p.m);
                 continue;
             }
@@ -551,7 +547,7 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
             if (Clock::now() >= h.claimed_at) {
                 // Held too long to deliver safely: back to the queue.
                 q.held.pop_front();
-                ReleaseClaim(c, h.claim_seq);
+                ReleaseClaim(c, q, h.claim_seq);
                 GiveBack(c, h.msg);
                 continue;
             }
@@ -603,7 +599,7 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
 }
 
 std::string PutSubject(NatsConnection &c, NatsQueue &q, const MessageIds &ids) {
-    return MessageSubject(c.settings.stream, q.name, ids);
+    return MessageSubject(q.place, ids);
 }
 
 }  // namespace
@@ -627,15 +623,19 @@ int32_t NatsOpen(BackendConnection &bc, const std::string &name,
     auto &c = static_cast<NatsConnection &>(bc);
     if (!c.open)
         return DQMX_RC_BAD_CONNECTION;
+    QueuePlace place = c.settings.stream_per_queue ? OwnStreamPlace(c.settings.stream, name)
+                                                   : SharedPlace(c.settings.stream, name);
+    // A queue of its own stream: that stream made, or found fit, first.
+    if (c.settings.stream_per_queue) {
+        if (int32_t rc = EnsureStream(c, place.stream))
+            return rc;
+    }
     std::lock_guard<std::mutex> lock(c.queues_mutex);
     std::shared_ptr<NatsQueue> &q = c.queues[name];
     if (!q) {
         q = std::make_shared<NatsQueue>();
         q->name = name;
-        q->subject_prefix = c.settings.stream + "." + HexToken(name) + ".";
-        q->wake_prefix = "_DQMXW." + q->subject_prefix;
-        q->claim_prefix = ClaimSubject(c.settings.stream, name, 0);
-        q->claim_prefix.pop_back();  // the "0": what a claim's sequence follows
+        q->place = place;
     }
     *out = q;
     return DQMX_RC_NONE;

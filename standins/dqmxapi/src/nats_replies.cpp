@@ -7,6 +7,17 @@
 
 namespace dqmx {
 
+std::string NewInbox(const std::string &prefix) {
+    natsInbox *inbox = nullptr;
+    if (natsInbox_Create(&inbox) != NATS_OK)
+        return prefix + ".x";
+    // "_INBOX.<unique>": the unique part under the prefix asked for.
+    std::string made = inbox;
+    natsInbox_Destroy(inbox);
+    size_t dot = made.find('.');
+    return prefix + (dot == std::string::npos ? "." + made : made.substr(dot));
+}
+
 Reply &Reply::operator=(Reply &&o) noexcept {
     if (this != &o) {
         if (msg != nullptr)
@@ -49,13 +60,9 @@ const char *Reply::Header(const char *key) const {
     return value;
 }
 
-bool Replies::Start(natsConnection *nc) {
+bool Replies::Start(natsConnection *nc, const std::string &inbox_prefix) {
     nc_ = nc;
-    natsInbox *inbox = nullptr;
-    if (natsInbox_Create(&inbox) != NATS_OK)
-        return false;
-    prefix_ = std::string(inbox) + ".";
-    natsInbox_Destroy(inbox);
+    prefix_ = NewInbox(inbox_prefix) + ".";
     std::string filter = prefix_ + "*";
     if (natsConnection_Subscribe(&sub_, nc, filter.c_str(), OnMessage, this) != NATS_OK) {
         sub_ = nullptr;

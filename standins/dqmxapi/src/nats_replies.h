@@ -42,10 +42,14 @@ struct Reply {
     const char *Header(const char *key) const;  // null when absent
 };
 
+// A new inbox subject under `prefix`: "<prefix>.<unique>".
+std::string NewInbox(const std::string &prefix);
+
 class Replies {
   public:
-    // Subscribes on the connection's inbox; false when it cannot.
-    bool Start(natsConnection *nc);
+    // Subscribes on a new inbox under `inbox_prefix` ("_INBOX", or the
+    // connection's own); false when it cannot.
+    bool Start(natsConnection *nc, const std::string &inbox_prefix);
     // Stops answering: waiting requests end without an answer.
     void Stop();
     ~Replies();

@@ -61,6 +61,12 @@ int32_t ReadNatsSettings(const char *(*lookup)(const char *), NatsSettings *out)
         s.replicas = replicas[0] - '0';
     }
 
+    std::string streams = Value(lookup, "DQMX_NATS_STREAMS");
+    if (streams == "per-queue")
+        s.stream_per_queue = true;
+    else if (!streams.empty() && streams != "one")
+        return DQMX_RC_BAD_SETTING;
+
     std::string hold = Value(lookup, "DQMX_NATS_HOLD_SECONDS");
     if (!hold.empty()) {
         if (hold.size() > 4 || hold.find_first_not_of("0123456789") != std::string::npos)

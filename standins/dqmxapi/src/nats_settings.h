@@ -10,6 +10,7 @@ namespace dqmx {
 
 struct NatsSettings {
     std::string stream = "DQMX";
+    bool stream_per_queue = false;  // DQMX_NATS_STREAMS=per-queue
     int replicas = 1;
     bool memory_storage = false;
     int hold_seconds = 30;  // how long a take holds a message it has not confirmed
@@ -20,7 +21,8 @@ struct NatsSettings {
 // Reads the settings through `lookup` (getenv in the library): an unset or
 // empty variable keeps its default. DQMX_RC_BAD_SETTING for a stream name
 // outside [A-Za-z0-9_-]{1,32}, replicas outside 1..5, a hold outside
-// 1..3600 seconds (decimal digits only), a storage other than
+// 1..3600 seconds (decimal digits only), DQMX_NATS_STREAMS other than "one"
+// or "per-queue", a storage other than
 // "file" or "memory", or a certificate without its key (or a key without
 // its certificate, or either without a CA), DQMX_NATS_ALLOW_PLAIN_PASSWORD
 // other than "0" or "1"; DQMX_RC_TLS_FILE when a named file is not a readable

@@ -11,7 +11,7 @@ void OnWake(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
     auto *q = static_cast<NatsQueue *>(closure);
     MessageIds ids;
     uint64_t seq = 0;
-    bool ok = SplitIdTokens(natsMsg_GetSubject(msg), q->wake_prefix, &ids.correl_id, &ids.msg_id);
+    bool ok = SplitIdTokens(natsMsg_GetSubject(msg), q->place.wakes, &ids.correl_id, &ids.msg_id);
     if (ok) {
         int n = natsMsg_GetDataLength(msg);
         if (n > 0 && n <= 20)
@@ -50,7 +50,7 @@ bool StartWaiting(NatsConnection &c, NatsQueue &q, WakeWaiter *w) {
     {
         std::lock_guard<std::mutex> lock(q.wake_mutex);
         if (q.wake_sub == nullptr) {
-            std::string filter = WakeFilter(c.settings.stream, q.name);
+            std::string filter = WakeFilter(q.place);
             natsSubscription *sub = nullptr;
             if (natsConnection_Subscribe(&sub, c.nc, filter.c_str(), OnWake, &q) != NATS_OK)
                 return false;
@@ -84,7 +84,7 @@ std::vector<uint64_t> WaitForWake(NatsQueue &q, WakeWaiter *w, Clock::time_point
 }
 
 void PublishWake(NatsConnection &c, NatsQueue &q, const MessageIds &ids, uint64_t seq) {
-    std::string subject = WakeSubject(c.settings.stream, q.name, ids);
+    std::string subject = WakeSubject(q.place, ids);
     std::string body = std::to_string(seq);
     natsConnection_Publish(c.nc, subject.c_str(), body.data(), static_cast<int>(body.size()));
 }

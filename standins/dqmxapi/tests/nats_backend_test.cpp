@@ -3,6 +3,8 @@
 // broker, and what happens when the broker goes away.
 #include <gtest/gtest.h>
 #include <nats/nats.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "nats_broker_test.h"
 #include "nats_codec.h"
 #include "records_for_test.h"
+#include "slow_link.h"
 
 namespace dqmx_test {
 namespace {
@@ -42,7 +45,7 @@ using BrokerOps = BrokerTest;
 // True once no message is left on `queue` of the stream "DQMX" (what a get
 // delivers or drops leaves in the background), within a few seconds.
 inline bool QueueEmptiesOnTheBroker(jsCtx *js, const std::string &queue) {
-    std::string filter = dqmx::QueueFilter("DQMX", queue);
+    std::string filter = dqmx::QueueFilter(dqmx::SharedPlace("DQMX", queue));
     for (int i = 0; i < 60; i++) {
         jsDirectGetMsgOptions dg;
         jsDirectGetMsgOptions_Init(&dg);
@@ -66,6 +69,33 @@ TEST_F(BrokerOps, UnreachableBrokerFailsConnect) {
     EXPECT_EQ(r.reason, DQMX_RC_UNAVAILABLE);
     EXPECT_EQ(conn, -1);
     EXPECT_LT(SecondsSince(start), 5);
+}
+
+// An application's own signals (a timer here, firing every millisecond with a
+// handler that does not ask for restarted calls) never make a connect or an
+// exchange fail, even over a link slow enough for them to land in its waits.
+TEST_F(BrokerOps, SignalsCaughtMeanwhileNeverFailAConnect) {
+    SlowLink link(StartServer().port(), std::chrono::milliseconds(20));
+    int port = link.port();
+    struct sigaction quiet = {}, before = {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
+    itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+    for (int i = 0; i < 5; i++) {
+        int32_t conn = -1;
+        Result r = Connx(port, "", "", &conn);
+        ASSERT_EQ(r.completion, DQMX_CC_OK) << "attempt " << i << ": reason " << r.reason;
+        int32_t q = OpenQueue(conn, "SIGNALS");
+        MsgDesc md = MakeMsgDesc();
+        EXPECT_EQ(Put(conn, q, &md, "x", DQMX_PMO_NEW_MSG_ID).reason, DQMX_RC_NONE);
+        MsgDesc got = MakeMsgDesc();
+        EXPECT_EQ(Get(conn, q, &got, 1, 0).data, "x");
+        Disconnect(&conn);
+    }
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
 }
 
 TEST_F(BrokerOps, FirstInFirstOutBetweenConnectionsWithIdsKept) {
@@ -194,7 +224,7 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
     ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
     dqmx::MessageIds ids;
-    std::string subject = dqmx::MessageSubject("DQMX", "Q.IN", ids);
+    std::string subject = dqmx::MessageSubject(dqmx::SharedPlace("DQMX", "Q.IN"), ids);
     std::string claims_more = dqmx::EncodeFrame(ids, nullptr, 0, 0);
     claims_more[92] = 100;  // a length the bytes do not have
     // A whole frame whose own message id is not the one its subject names.

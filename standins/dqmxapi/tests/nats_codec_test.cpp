@@ -95,20 +95,28 @@ TEST(NatsSubject, EveryByteOfANameBecomesHexSoNamesStayApart) {
     ids.msg_id[0] = '.';
     ids.msg_id[23] = 0xff;
     ids.correl_id[0] = '0';
-    EXPECT_EQ(MessageSubject("DQMX", "a.b *>", ids),
+    EXPECT_EQ(MessageSubject(SharedPlace("DQMX", "a.b *>"), ids),
               "DQMX.612e62202a3e.30.2e" + std::string(44, '0') + "ff");
-    EXPECT_EQ(QueueFilter("S", "Q."), "S.512e.*.*");
-    EXPECT_NE(QueueFilter("S", "a.b"), QueueFilter("S", "a"));
-    EXPECT_EQ(WakeSubject("S", "Q.", MessageIds()), "_DQMXW.S.512e.-.-");
-    EXPECT_EQ(WakeFilter("S", "Q."), "_DQMXW.S.512e.>");
-    EXPECT_EQ(ClaimSubject("S", "Q.", 42), "S._C.512e.42");
-    EXPECT_EQ(ClaimFilter("S", "Q."), "S._C.512e.>");
+    QueuePlace q = SharedPlace("S", "Q.");
+    EXPECT_EQ(QueueFilter(q), "S.512e.*.*");
+    EXPECT_NE(QueueFilter(SharedPlace("S", "a.b")), QueueFilter(SharedPlace("S", "a")));
+    EXPECT_EQ(WakeSubject(q, MessageIds()), "_DQMXW.S.512e.-.-");
+    EXPECT_EQ(WakeFilter(q), "_DQMXW.S.512e.>");
+    EXPECT_EQ(ClaimSubject(q, 42), "S._C.512e.42");
+    EXPECT_EQ(ClaimFilter(q), "S._C.512e.>");
     Match by_id{MatchKind::MsgId, {}}, by_correl{MatchKind::CorrelId, {}};
     by_id.id[0] = 'A';
     by_correl.id[0] = '1';
-    EXPECT_EQ(MatchFilter("S", "Q", by_id), "S.51.*.41");
-    EXPECT_EQ(MatchFilter("S", "Q", by_correl), "S.51.31.*");
-    EXPECT_EQ(MatchFilter("S", "Q", Match()), "S.51.*.*");
+    EXPECT_EQ(MatchFilter(SharedPlace("S", "Q"), by_id), "S.51.*.41");
+    EXPECT_EQ(MatchFilter(SharedPlace("S", "Q"), by_correl), "S.51.31.*");
+    EXPECT_EQ(MatchFilter(SharedPlace("S", "Q"), Match()), "S.51.*.*");
+    // A queue with a stream of its own: the stream carries the name.
+    QueuePlace own = OwnStreamPlace("S", "Q.");
+    EXPECT_EQ(own.stream, "S_512e");
+    EXPECT_EQ(MessageSubject(own, ids), "S_512e.30.2e" + std::string(44, '0') + "ff");
+    EXPECT_EQ(ClaimSubject(own, 7), "S_512e._C.7");
+    EXPECT_EQ(WakeFilter(own), "_DQMXW.S_512e.>");
+    EXPECT_EQ(MatchFilter(own, by_id), "S_512e.*.41");
 }
 
 // Ids written into subjects read back as themselves, and nothing else reads

@@ -89,7 +89,7 @@ TEST_F(LostAnswers, AForgedWakeUpIsAHintNeverData) {
     ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
     dqmx::MessageIds ids;
     ids.msg_id[0] = 'A';
-    std::string wake = dqmx::WakeSubject("DQMX", "Q", ids);
+    std::string wake = dqmx::WakeSubject(dqmx::SharedPlace("DQMX", "Q"), ids);
     std::thread forger([&] {
         for (int i = 0; i < 10; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
