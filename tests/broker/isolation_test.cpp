@@ -47,11 +47,10 @@ std::string ClientUser(const User &u) {
     std::string allow;
     for (const std::string &s :
          {req + ".*.*", "_DQMXW." + req + ".>", "$JS.API.STREAM.INFO." + req, own + ".>",
-          "$JS.API.STREAM.INFO." + own, "$JS.API.STREAM.CREATE." + own,
-          "$JS.API.DIRECT.GET." + own, "$JS.API.STREAM.MSG.GET." + own,
-          "$JS.API.STREAM.MSG.DELETE." + own, "$JS.API.STREAM.PURGE." + own,
-          "$JS.API.CONSUMER.*." + own + ".>", "$JS.API.CONSUMER.*.*." + own + ".>",
-          "$JS.ACK." + own + ".>"})
+          "$JS.API.STREAM.INFO." + own, "$JS.API.STREAM.CREATE." + own, "$JS.API.DIRECT.GET." + own,
+          "$JS.API.STREAM.MSG.GET." + own, "$JS.API.STREAM.MSG.DELETE." + own,
+          "$JS.API.STREAM.PURGE." + own, "$JS.API.CONSUMER.*." + own + ".>",
+          "$JS.API.CONSUMER.*.*." + own + ".>", "$JS.ACK." + own + ".>"})
         allow += (allow.empty() ? "\"" : ", \"") + s + "\"";
     return std::string("{user: \"") + u.name + "\", password: \"" + u.password +
            "\", permissions: {publish: {allow: [" + allow + "], deny: [\"" + req +
@@ -176,7 +175,8 @@ TEST_F(Isolation, AUserReachesOnlyItsOwnQueuesAndThePlatforms) {
     const std::string own = Stream(kAlice.answer_queue);
     jsCtx *js = nullptr;
     natsConnection_JetStream(&js, platform, nullptr);
-    ASSERT_EQ(js_Publish(nullptr, js, (own + ".-.-").c_str(), "kept", 4, nullptr, nullptr), NATS_OK);
+    ASSERT_EQ(js_Publish(nullptr, js, (own + ".-.-").c_str(), "kept", 4, nullptr, nullptr),
+              NATS_OK);
     jsCtx_Destroy(js);
     const uint64_t before = Messages(platform, own);
 

@@ -95,8 +95,8 @@
  * first line says whether it does): a broker without authorization is never
  * given them. A connection that logs in with a user hears the broker's
  * answers on "_INBOX.<the user's bytes in hex>.>" (otherwise "_INBOX.>"),
- * so that permissions can keep one user's answers from another. DQMX_Connx takes at most 2 seconds whatever the peer does
- * (an unreachable broker, or a peer that answers nothing a server would,
+ * so that permissions can keep one user's answers from another. DQMX_Connx takes at most 2 seconds
+ * whatever the peer does (an unreachable broker, or a peer that answers nothing a server would,
  * fails it with DQMX_RC_UNAVAILABLE).
  *
  * Semantics over the broker: the same as the embedded queue manager's, for

@@ -105,8 +105,7 @@ struct StandingClaim {
 
 bool ReadClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline,
                StandingClaim *out) {
-    std::string body =
-        "{\"last_by_subj\":\"" + ClaimSubject(q.place, seq) + "\"}";
+    std::string body = "{\"last_by_subj\":\"" + ClaimSubject(q.place, seq) + "\"}";
     uint64_t token =
         c.replies->Send("$JS.API.DIRECT.GET." + q.place.stream, body, RequestDeadline(deadline));
     if (token == 0)
@@ -257,8 +256,7 @@ void RemoveInBackground(NatsConnection &c, const std::string &stream, uint64_t s
         return;
     std::string body = "{\"seq\":" + std::to_string(seq) + ",\"no_erase\":true}";
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-    uint64_t token =
-        c.replies->Send("$JS.API.STREAM.MSG.DELETE." + stream, body, deadline);
+    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.DELETE." + stream, body, deadline);
     NatsConnection *cp = &c;
     auto pause = std::chrono::milliseconds(std::min<int64_t>(2000, 100LL << std::min(attempt, 4)));
     auto again = [cp, stream, seq, attempt] { RemoveInBackground(*cp, stream, seq, attempt + 1); };
@@ -368,10 +366,10 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     }
     if (purge_below == 0)
         return;
-    std::string purge = "{\"filter\":\"" + ClaimFilter(q.place) +
-                        "\",\"seq\":" + std::to_string(purge_below) + "}";
-    token = c.replies->Send("$JS.API.STREAM.PURGE." + q.place.stream, purge,
-                            RequestDeadline(deadline));
+    std::string purge =
+        "{\"filter\":\"" + ClaimFilter(q.place) + "\",\"seq\":" + std::to_string(purge_below) + "}";
+    token =
+        c.replies->Send("$JS.API.STREAM.PURGE." + q.place.stream, purge, RequestDeadline(deadline));
     if (token == 0)
         return;
     Reply p = c.replies->Wait(token);

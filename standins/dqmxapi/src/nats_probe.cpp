@@ -61,7 +61,8 @@ int ConnectBounded(const std::string &address, int32_t port, Clock::time_point d
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0)
             continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS && errno != EINTR) {
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS &&
+            errno != EINTR) {
             ::close(fd);
             fd = -1;
             continue;

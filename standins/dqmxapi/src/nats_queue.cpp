@@ -336,8 +336,7 @@ bool MakeConsumer(NatsConnection &c, NatsQueue &q) {
     natsStatus s = js_AddConsumer(&info, c.js, q.place.stream.c_str(), &cc, nullptr, &jerr);
     if (s != NATS_OK) {
         info = nullptr;
-        s = js_GetConsumerInfo(&info, c.js, q.place.stream.c_str(), name.c_str(), nullptr,
-                               &jerr);
+        s = js_GetConsumerInfo(&info, c.js, q.place.stream.c_str(), name.c_str(), nullptr, &jerr);
     }
     if (info != nullptr)
         jsConsumerInfo_Destroy(info);
