@@ -101,6 +101,22 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
     return e;
 }
 
+// What the stream holds now at the sequence it acknowledged a claim with.
+std::string ClaimRecordText(chaos::BrokerLink *link, const Options &o, uint64_t claim) {
+    std::string subject, data, at = "sequence " + std::to_string(claim);
+    switch (chaos::ReadAtSequence(*link, o.stream, claim, &subject, &data)) {
+        case chaos::AtSequence::Stored:
+            return subject.find("._C.") != std::string::npos
+                       ? "; " + at + " still holds a claim (" + subject + ")"
+                       : "; " + at + " now holds another message (" + subject + ")";
+        case chaos::AtSequence::Absent:
+            return "; " + at + " is gone from the stream";
+        case chaos::AtSequence::Unknown:
+            break;
+    }
+    return "";
+}
+
 void PrintFirstGet(const chaos::History &h) {
     const chaos::GetRecord *first = nullptr;
     for (const chaos::GetRecord &g : h.gets) {
@@ -190,22 +206,32 @@ int main(int argc, char **argv) {
     for (const std::string &line : lost_lines)
         std::printf("  lost %s\n", line.c_str());
 
+    // The backend's own duplicates are listed first: they are what fails a
+    // run that is not strict.
     int64_t backend_dups = 0, engine_dups = 0;
-    std::printf("duplicated:    %lld (marked %lld / unmarked %lld)\n",
-                static_cast<long long>(v.marked_duplicates + v.unmarked_duplicates),
-                static_cast<long long>(v.marked_duplicates),
-                static_cast<long long>(v.unmarked_duplicates));
-    size_t shown = 0;
+    size_t lookups = 0;
+    std::vector<std::string> backend_lines, engine_lines;
     for (const chaos::Duplicate &d : v.duplicates) {
         if (d.unmarked == 0)
             continue;
         std::string why;
         chaos::Blame b = chaos::BlameDuplicate(d, !faults.empty(), &why);
-        (b == chaos::Blame::Engine ? engine_dups : backend_dups) += d.unmarked;
-        if (shown++ < kListed)
-            std::printf("  unmarked %s: %d deliveries, %s%s\n", KeyText(d.key).c_str(),
-                        d.deliveries, b == chaos::Blame::Engine ? "ENGINE, " : "", why.c_str());
+        bool engine = b == chaos::Blame::Engine;
+        if (engine && d.sequences == 1 && lookups++ < kLookups)
+            why += ClaimRecordText(&link, o, d.first_claim);
+        (engine ? engine_dups : backend_dups) += d.unmarked;
+        (engine ? engine_lines : backend_lines)
+            .push_back(KeyText(d.key) + ": " + std::to_string(d.deliveries) + " deliveries, " +
+                       (engine ? "ENGINE, " : "") + why);
     }
+    std::printf("duplicated:    %lld (marked %lld / unmarked %lld: backend %lld, engine %lld)\n",
+                static_cast<long long>(v.marked_duplicates + v.unmarked_duplicates),
+                static_cast<long long>(v.marked_duplicates),
+                static_cast<long long>(v.unmarked_duplicates), static_cast<long long>(backend_dups),
+                static_cast<long long>(engine_dups));
+    backend_lines.insert(backend_lines.end(), engine_lines.begin(), engine_lines.end());
+    for (size_t i = 0; i < backend_lines.size() && i < kListed; i++)
+        std::printf("  unmarked %s\n", backend_lines[i].c_str());
     std::printf("never put:     %lld\n", static_cast<long long>(v.never_put.size()));
     for (size_t i = 0; i < v.never_put.size() && i < kListed; i++) {
         const chaos::NeverPut &np = v.never_put[i];

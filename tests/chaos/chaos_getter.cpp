@@ -1,6 +1,7 @@
 // A getter of the fault test: takes messages from one queue and writes down
 // each get's result and times, and for each message delivered its putter,
-// number, stream sequence, redelivery mark and whether its body is intact.
+// number, stream sequence, redelivery mark, whether its body is intact and
+// the claim its take was confirmed with.
 //
 // It stops after --gets gets, or once the drain has begun (--drain-file
 // exists) and both --min-drain seconds have passed since and the queue was
@@ -71,7 +72,7 @@ chaos::GetRecord GetOne(const chaos::Client &c, const Options &o, std::vector<ui
         // somewhere: that is corruption too.
         if (r.body == chaos::BodyState::Ok && id != chaos::MessageId(r.putter, r.n))
             r.body = chaos::BodyState::Corrupt;
-        r.seq = chaos::ClaimEvent(&events, "take", chaos::Hex(id));
+        r.seq = chaos::ClaimEvent(&events, "take", chaos::Hex(id), &r.claim);
     }
     for (const std::string &e : events) {
         chaos::EventRecord er{"g" + std::to_string(o.id), r.t1, e};

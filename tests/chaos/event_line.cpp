@@ -56,10 +56,12 @@ std::string Hex(const std::string &bytes) {
 }
 
 uint64_t ClaimEvent(std::vector<std::string> *events, const std::string &kind,
-                    const std::string &id_hex) {
+                    const std::string &id_hex, uint64_t *claim) {
     for (auto it = events->begin(); it != events->end(); ++it) {
         if (EventWord(*it, 0) == kind && SameText(EventWord(*it, 2), id_hex)) {
             uint64_t seq = EventNumber(*it, "seq");
+            if (claim != nullptr)
+                *claim = EventNumber(*it, "claim");
             events->erase(it);
             return seq;
         }

@@ -21,9 +21,10 @@ std::string Hex(const std::string &bytes);
 
 // The stream sequence of the first event of `kind` ("put", "take") about
 // the message whose id is `id_hex`; 0 when none. The event is removed from
-// `events`, so that what is left is what no call claimed.
+// `events`, so that what is left is what no call claimed. A take's event
+// also names its claim's sequence, put in *claim when asked for.
 uint64_t ClaimEvent(std::vector<std::string> *events, const std::string &kind,
-                    const std::string &id_hex);
+                    const std::string &id_hex, uint64_t *claim = nullptr);
 
 }  // namespace chaos
 

@@ -16,9 +16,9 @@ std::string FormatGet(const GetRecord &r) {
     o << "get " << r.getter << ' ' << r.rc << ' ' << r.t0 << ' ' << r.t1 << ' ';
     if (r.delivered)
         o << r.putter << ' ' << r.n << ' ' << r.seq << ' ' << (r.redelivered ? 1 : 0) << ' '
-          << BodyStateName(r.body);
+          << BodyStateName(r.body) << ' ' << r.claim;
     else
-        o << "- - 0 0 -";
+        o << "- - 0 0 - 0";
     return o.str();
 }
 
@@ -46,7 +46,8 @@ bool ReadGet(std::istringstream &in, History *h) {
     GetRecord r;
     std::string putter, n, body;
     int redelivered = 0;
-    if (!(in >> r.getter >> r.rc >> r.t0 >> r.t1 >> putter >> n >> r.seq >> redelivered >> body))
+    if (!(in >> r.getter >> r.rc >> r.t0 >> r.t1 >> putter >> n >> r.seq >> redelivered >> body >>
+          r.claim))
         return false;
     r.delivered = putter != "-";
     if (r.delivered) {

@@ -3,12 +3,13 @@
 // machine's monotonic clock, which every process and namespace shares.
 //
 //   put <putter> <n> <rc> <t0> <t1> <seq>
-//   get <getter> <rc> <t0> <t1> <putter> <n> <seq> <redelivered> <body>
+//   get <getter> <rc> <t0> <t1> <putter> <n> <seq> <redelivered> <body> <claim>
 //   drain <getter> <t>            the getter saw the drain begin
 //   event <who> <t> <line...>     a broker event no put or get above claimed
 //
-// <seq> is the stream sequence the broker event named (0: none came); a get
-// that delivered nothing ends its line with "- - 0 0 -".
+// <seq> is the stream sequence the broker event named (0: none came), and
+// <claim> that of the claim the take was confirmed with; a get that
+// delivered nothing ends its line with "- - 0 0 - 0".
 #ifndef CHAOS_HISTORY_H
 #define CHAOS_HISTORY_H
 
@@ -38,6 +39,7 @@ struct GetRecord {
     uint64_t seq = 0;
     bool redelivered = false;
     BodyState body = BodyState::Foreign;
+    uint64_t claim = 0;
 };
 
 struct DrainRecord {

@@ -13,6 +13,7 @@ struct Delivered {
     int unmarked = 0;
     std::set<uint64_t> seqs;
     bool seq_unknown = false;
+    std::set<uint64_t> unmarked_claims;
 };
 
 // A put that returned 0 or "uncertain" may have stored its message; any
@@ -72,8 +73,11 @@ Verdict Judge(const History &h) {
         Key k{g.putter, g.n};
         Delivered &d = delivered[k];
         d.count++;
-        if (!g.redelivered)
+        if (!g.redelivered) {
             d.unmarked++;
+            if (g.claim != 0)
+                d.unmarked_claims.insert(g.claim);
+        }
         if (g.seq != 0) {
             d.seqs.insert(g.seq);
             seq_owners[g.seq].insert(k);
@@ -85,7 +89,10 @@ Verdict Judge(const History &h) {
     v.get_availability = Share(get_good, get_time);
 
     std::map<uint64_t, std::string> dropped;
+    std::set<uint64_t> given_up;  // claims their holders released
     for (const EventRecord &e : h.events) {
+        if (EventWord(e.line, 0) == "release")
+            given_up.insert(EventNumber(e.line, "claim"));
         if (EventWord(e.line, 0) != "drop")
             continue;
         std::string why = EventWord(e.line, 3);
@@ -104,7 +111,12 @@ Verdict Judge(const History &h) {
         if (d.count > 1) {
             int unmarked = d.unmarked > 1 ? d.unmarked - 1 : 0;
             int sequences = d.seq_unknown ? 0 : int(d.seqs.size());
-            v.duplicates.push_back({k, d.count, unmarked, sequences});
+            Duplicate dup{k, d.count, unmarked, sequences};
+            dup.claims = int(d.unmarked_claims.size());
+            for (uint64_t claim : d.unmarked_claims)
+                dup.claim_given_up = dup.claim_given_up || given_up.count(claim) != 0;
+            dup.first_claim = d.unmarked_claims.empty() ? 0 : *d.unmarked_claims.begin();
+            v.duplicates.push_back(dup);
             v.unmarked_duplicates += unmarked;
             v.marked_duplicates += d.count - 1 - unmarked;
         }
@@ -165,6 +177,16 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
 Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *why) {
     if (d.sequences > 1 && engine_fault_logged) {
         *why = "stored twice: delivered from " + std::to_string(d.sequences) + " sequences";
+        return Blame::Engine;
+    }
+    // Unmarked deliveries each come from a claim stored with no claim before
+    // it on that message; a second such claim while the first stood is the
+    // stream's doing, unless the first claim's holder gave it up.
+    if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up && engine_fault_logged) {
+        *why =
+            "two claims stood on one stored message: the stream stored a first claim again "
+            "after acknowledging claim " +
+            std::to_string(d.first_claim);
         return Blame::Engine;
     }
     *why = d.sequences > 1 ? "delivered from " + std::to_string(d.sequences) +

@@ -10,9 +10,13 @@
 // broke its word (for a loss: the stream lists the sequence as lost, or the
 // acknowledged sequence holds, or was given to, another message, or lies
 // beyond the stream's last sequence; for a duplicate: the message was
-// delivered from two stream sequences, so it was stored twice) and, but for
-// the stream's own list of lost sequences, a server logged a store or
-// cluster-state fault in the same run. Everything else is the backend's.
+// delivered from two stream sequences, so it was stored twice, or each
+// delivery was confirmed by a claim of its own that the stream stored as
+// the first on that message, the earlier never given up by its holder, so
+// the stream lost an acknowledged claim or stored one against its
+// condition) and, but for the stream's own list of lost sequences, a server
+// logged a store or cluster-state fault in the same run. Everything else is
+// the backend's.
 #ifndef CHAOS_JUDGE_H
 #define CHAOS_JUDGE_H
 
@@ -45,6 +49,9 @@ struct Duplicate {
     int deliveries = 0;
     int unmarked = 0;   // deliveries without the redelivery mark beyond the first
     int sequences = 0;  // distinct stream sequences it was delivered from (0 when unknown)
+    int claims = 0;     // distinct claims its unmarked deliveries were confirmed with
+    bool claim_given_up = false;  // one of those claims was given up by its holder
+    uint64_t first_claim = 0;     // the earliest of them
 };
 
 struct NeverPut {

@@ -181,10 +181,44 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 1}, true, &why), Blame::Backend);
 }
 
+// One stored message delivered twice unmarked: the engine's only when each
+// delivery came from a claim of its own and the first was never given up.
+TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> events;
+        uint64_t second_claim;
+        bool fault_logged;
+        Blame blame;
+    } cases[] = {
+        {"two claims, the first never given up", {}, 31, true, Blame::Engine},
+        {"the same, no fault logged", {}, 31, false, Blame::Backend},
+        {"the first given up by its holder", {"release 4351 claim=30"}, 31, true, Blame::Backend},
+        {"one claim delivered twice", {}, 30, true, Blame::Backend},
+    };
+    for (const Case &c : cases) {
+        History h;
+        h.puts.push_back(Put(1, 1, 0, 10, 1, 2));
+        GetRecord first = Got(1, 1, 10, false, BodyState::Ok);
+        first.claim = 30;
+        GetRecord second = first;
+        second.claim = c.second_claim;
+        h.gets = {first, second};
+        for (const std::string &e : c.events)
+            h.events.push_back({"g1", 5, e});
+        Verdict v = Judge(h);
+        ASSERT_EQ(v.duplicates.size(), 1u) << c.name;
+        std::string why;
+        EXPECT_EQ(BlameDuplicate(v.duplicates[0], c.fault_logged, &why), c.blame)
+            << c.name << ": " << why;
+    }
+}
+
 TEST(History, EveryLineReadsBackAsWritten) {
     History h;
     PutRecord p = Put(3, 42, DQMX_RC_PUT_UNCERTAIN, 99, 5, 6);
     GetRecord g = Got(3, 42, 99, true, BodyState::Corrupt);
+    g.claim = 120;
     GetRecord none = Failed(DQMX_RC_NO_MESSAGE, 7, 8);
     for (const std::string &line :
          {FormatPut(p), FormatGet(g), FormatGet(none), FormatDrain({2, 77}),
@@ -196,6 +230,7 @@ TEST(History, EveryLineReadsBackAsWritten) {
     ASSERT_EQ(h.gets.size(), 2u);
     EXPECT_TRUE(h.gets[0].redelivered);
     EXPECT_EQ(h.gets[0].body, BodyState::Corrupt);
+    EXPECT_EQ(h.gets[0].claim, 120u);
     EXPECT_FALSE(h.gets[1].delivered);
     EXPECT_EQ(h.events[0].line, "drop 4351 seq=5 foreign");
     EXPECT_EQ(h.unreadable_lines, 1);

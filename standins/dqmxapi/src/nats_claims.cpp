@@ -34,6 +34,7 @@
 #include <cstring>
 
 #include "nats_codec.h"
+#include "testing.h"
 
 namespace dqmx {
 namespace {
@@ -93,9 +94,8 @@ uint64_t SendClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim,
     return token;
 }
 
-// The claim that stands on message `seq`, as the broker's copy that answers
-// has it. False when the broker did not answer; *found false when no claim
-// stands.
+// The claim that stands on message `seq`, as the stream's leader has it.
+// False when the broker did not answer; *found false when no claim stands.
 struct StandingClaim {
     bool found = false;
     uint64_t claim_seq = 0;
@@ -103,30 +103,41 @@ struct StandingClaim {
     ClaimRecord record;
 };
 
+// Read from the stream's leader, which is where a claim's condition is
+// checked: a copy that lags, or one that disagrees with the leader after
+// the engine reset it, would name a claim the leader does not have, and a
+// takeover against it would be refused for as long as that copy answers.
 bool ReadClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point deadline,
                StandingClaim *out) {
-    std::string body = "{\"last_by_subj\":\"" + ClaimSubject(q.place, seq) + "\"}";
-    uint64_t token =
-        c.replies->Send("$JS.API.DIRECT.GET." + q.place.stream, body, RequestDeadline(deadline));
-    if (token == 0)
-        return false;
-    Reply r = c.replies->Wait(token);
-    if (!r.Arrived())
-        return false;
-    if (r.Status() == 404) {
+    std::string subject = ClaimSubject(q.place, seq);
+    jsOptions o;
+    jsOptions_Init(&o);
+    o.Wait = std::max<int64_t>(1, MsUntil(RequestDeadline(deadline)));
+    natsMsg *m = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    natsStatus s = js_GetLastMsg(&m, c.js, q.place.stream.c_str(), subject.c_str(), &o, &jerr);
+    if (s == NATS_NOT_FOUND || jerr == static_cast<jsErrCode>(kNoMessageFound)) {
+        if (m != nullptr)
+            natsMsg_Destroy(m);
         out->found = false;
         return true;
     }
-    if (r.Status() != 0)
+    if (s != NATS_OK || m == nullptr) {
+        if (m != nullptr)
+            natsMsg_Destroy(m);
         return false;
+    }
     out->found = true;
-    out->claim_seq = ParseSequence(r.Header("Nats-Sequence"));
-    out->stored_ms = ParseTimestampMs(r.Header("Nats-Time-Stamp"));
-    if (out->claim_seq == 0 || !DecodeClaim(r.Data(), r.Size(), &out->record)) {
+    out->claim_seq = natsMsg_GetSequence(m);
+    out->stored_ms = natsMsg_GetTime(m) / 1000000;  // nanoseconds since 1970
+    if (out->claim_seq == 0 ||
+        !DecodeClaim(natsMsg_GetData(m), static_cast<size_t>(natsMsg_GetDataLength(m)),
+                     &out->record)) {
         // Not a claim this library wrote: it holds nothing, and is replaced.
         out->record = ClaimRecord();
         out->stored_ms = 0;
     }
+    natsMsg_Destroy(m);
     return true;
 }
 
@@ -202,6 +213,8 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
                         send_now = true;
                     } else {
                         out.outcome = ClaimOutcome::Taken;
+                        out.hold_left_ms =
+                            std::max<int64_t>(0, s.stored_ms + s.record.hold_ms - NowUnixMs());
                         return out;
                     }
                 }
@@ -210,7 +223,11 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
             }
             // No responders (no leader): nothing stored; again.
         }
-        if (!c.open || MsUntil(deadline) == 0)
+        // A takeover goes out even when the get's time is up: it finishes
+        // this take (the hold it replaces has run out, so nobody else is
+        // owed the message), where leaving it would have every later get
+        // meet the same dead claim and give up in turn.
+        if (!c.open || (MsUntil(deadline) == 0 && !send_now))
             break;
         if (!send_now) {
             std::this_thread::sleep_for(
@@ -283,7 +300,13 @@ void RemoveUnusable(NatsConnection &c, const NatsQueue &q, uint64_t seq) {
 }
 
 void ReleaseClaim(NatsConnection &c, const NatsQueue &q, uint64_t claim_seq) {
+    NoteRelease(q, claim_seq);
     RemoveInBackground(c, q.place.stream, claim_seq, 0);
+}
+
+void NoteRelease(const NatsQueue &q, uint64_t claim_seq) {
+    if (BrokerEventsOn())
+        Event("release " + HexToken(q.name) + " claim=" + std::to_string(claim_seq));
 }
 
 void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim) {
@@ -296,16 +319,21 @@ bool NeedsLeaderCheck(int64_t stored_ms) {
     return stored_ms <= 0 || stored_ms < NowUnixMs() - kLeaderCheckAgeMs;
 }
 
-bool StillStored(NatsConnection &c, const NatsQueue &q, uint64_t seq, Clock::time_point deadline) {
+AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
+                      Clock::time_point deadline) {
     std::string body = "{\"seq\":" + std::to_string(seq) + "}";
     uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
                                      RequestDeadline(deadline));
     if (token == 0)
-        return false;
+        return AtLeader::Unknown;
     Reply r = c.replies->Wait(token);
-    return r.Arrived() && r.Status() == 0 &&
-           ParseApiResult(r.Data(), r.Size()) != kNoMessageFound &&
-           std::strstr(std::string(r.Data(), r.Size()).c_str(), "\"message\"") != nullptr;
+    if (!r.Arrived() || r.Status() != 0)
+        return AtLeader::Unknown;
+    if (ParseApiResult(r.Data(), r.Size()) == kNoMessageFound)
+        return AtLeader::Gone;
+    return std::strstr(std::string(r.Data(), r.Size()).c_str(), "\"message\"") != nullptr
+               ? AtLeader::Stored
+               : AtLeader::Unknown;
 }
 
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {

@@ -20,6 +20,7 @@ struct Claimed {
     uint64_t claim_seq = 0;
     bool takeover = false;         // taken over from a holder whose hold ran out
     Clock::time_point deliver_by;  // Mine: the hold's end, less a margin
+    int64_t hold_left_ms = 0;      // Taken: how long the standing claim still holds
 };
 
 // A claim sent but not yet answered: several go out at once and are
@@ -55,6 +56,9 @@ void RemoveDelivered(NatsConnection &c, const NatsQueue &q, uint64_t seq);
 // without a claim; a claim this connection holds on a message it did not
 // deliver is given up, so that others need not wait for its hold to end.
 void RemoveUnusable(NatsConnection &c, const NatsQueue &q, uint64_t seq);
+// Tells the test hooks' event log that this connection gives up its claim
+// `claim_seq` (ReleaseClaim does; so does whatever removes claims itself).
+void NoteRelease(const NatsQueue &q, uint64_t claim_seq);
 void ReleaseClaim(NatsConnection &c, const NatsQueue &q, uint64_t claim_seq);
 // Claims whose outcome stayed unknown: settled by the housekeeping thread.
 void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim);
@@ -64,9 +68,11 @@ void RememberUnknownClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &
 // taken and its claim forgotten; such a message is looked up again at the
 // stream's leader after it is claimed.
 bool NeedsLeaderCheck(int64_t stored_ms);
-// The leader's answer: the message is still stored (false also when the
-// broker did not answer).
-bool StillStored(NatsConnection &c, const NatsQueue &q, uint64_t seq, Clock::time_point deadline);
+// The leader's answer about message `seq`: still stored, gone, or not known
+// (the broker did not answer).
+enum class AtLeader { Stored, Gone, Unknown };
+AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
+                      Clock::time_point deadline);
 
 // Housekeeping: forgets the claims of messages that are gone.
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q);

@@ -51,6 +51,9 @@ constexpr int64_t kLongPollMs = 5000;
 // A look goes on past messages it cannot take for this long at least,
 // however short the get's wait (a get with none included), and no longer.
 constexpr auto kLookBudget = std::chrono::milliseconds(100);
+// The least a message another get holds is kept from the consumer's
+// deliveries, so that one about to be removed is not offered at once.
+constexpr int64_t kMinGiveBackMs = 100;
 constexpr size_t kRecentlyTaken = 256;
 constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
@@ -132,7 +135,7 @@ void NoteTaken(NatsQueue &q, uint64_t seq) {
 bool Deliver(NatsConnection &c, NatsQueue &q, const Stored &s, uint64_t claim_seq, bool takeover,
              Clock::time_point deliver_by, const GetRequest &request, GetResult *result,
              Clock::time_point deadline) {
-    if (NeedsLeaderCheck(s.stored_ms) && !StillStored(c, q, s.seq, deadline)) {
+    if (NeedsLeaderCheck(s.stored_ms) && LookAtLeader(c, q, s.seq, deadline) != AtLeader::Stored) {
         ReleaseClaim(c, q, claim_seq);
         return false;
     }
@@ -461,6 +464,7 @@ void ReleaseHeldLocked(NatsConnection &c, NatsQueue &q) {
     std::vector<uint64_t> tokens;
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
     for (const Held &h : q.held) {
+        NoteRelease(q, h.claim_seq);
         std::string body = "{\"seq\":" + std::to_string(h.claim_seq) + ",\"no_erase\":true}";
         tokens.push_back(
             c.replies->Send("$JS.API.STREAM.MSG.DELETE." + q.place.stream, body, deadline));
@@ -486,7 +490,11 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
     for (natsMsg *m : fetched) {
         Stored s = FromDelivery(q, m);
         if (s.seq == 0) {
-            GiveBack(c, m);  // a delivery that does not say what it is: left alone
+            // A delivery that does not say what it is, or one outside the
+            // queue (a copy of the stream that disagrees with the leader
+            // after the engine reset it): left alone, and not offered
+            // again at once.
+            GiveBack(c, m, int64_t(c.settings.hold_seconds) * 1000);
             continue;
         }
         if (!s.usable || s.expired) {
@@ -504,9 +512,17 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
         Pending &p = pending[i];
         const Claimed &claimed = settled[i];
         if (claimed.outcome == ClaimOutcome::Mine) {
-            if (NeedsLeaderCheck(p.s.stored_ms) && !StillStored(c, q, p.s.seq, deadline)) {
+            AtLeader there = NeedsLeaderCheck(p.s.stored_ms) ? LookAtLeader(c, q, p.s.seq, deadline)
+                                                             : AtLeader::Stored;
+            if (there != AtLeader::Stored) {
+                // Gone: the consumer is told it is done with it. Not known:
+                // given back, never acknowledged, since acknowledging
+                // removes it from the stream.
                 ReleaseClaim(c, q, claimed.claim_seq);
-                Acknowledge(c, p.m);
+                if (there == AtLeader::Gone)
+                    Acknowledge(c, p.m);
+                else
+                    GiveBack(c, p.m);
                 continue;
             }
             Held h;
@@ -520,9 +536,10 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
             h.length = p.s.length;
             q.held.push_back(h);
         } else if (claimed.outcome == ClaimOutcome::Taken) {
-            // Held by a get by id, which removes it once delivered; should
-            // that get die, the consumer offers it again after the hold.
-            GiveBack(c, p.m, int64_t(c.settings.hold_seconds) * 1000);
+            // Held by another get, which removes it once delivered; should
+            // that get die, the consumer offers it again once its hold is
+            // over (and at once when the message is gone).
+            GiveBack(c, p.m, std::max<int64_t>(claimed.hold_left_ms, kMinGiveBackMs));
         } else {
             RememberUnknownClaim(c, q, p.claim);
             GiveBack(c, p.m);
@@ -597,10 +614,6 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
     }
 }
 
-std::string PutSubject(NatsConnection &c, NatsQueue &q, const MessageIds &ids) {
-    return MessageSubject(q.place, ids);
-}
-
 }  // namespace
 
 NatsQueue::~NatsQueue() {
@@ -652,7 +665,7 @@ int32_t NatsPut(BackendConnection &bc, BackendQueue &bq, PutRequest *request) {
     if (request->assign_id && IsZero(request->ids.msg_id))
         request->ids.msg_id = NewNatsId(c);
     int64_t expires = request->expiry_ms > 0 ? NowUnixMs() + request->expiry_ms : 0;
-    std::string subject = PutSubject(c, q, request->ids);
+    std::string subject = MessageSubject(q.place, request->ids);
     std::string msg_id = c.owner + "-" + std::to_string(c.next_put.fetch_add(1));
     int64_t timeout_ms = request->timeout_seconds > 0 ? int64_t(request->timeout_seconds) * 1000
                                                       : kDefaultPutTimeoutMs;

@@ -74,6 +74,82 @@ TEST_F(LostAnswers, AGetThatDoesNotHearBackInTimeLosesNothing) {
     }
 }
 
+// The sequence of the first message stored on `queue`, or 0.
+uint64_t FirstSequence(jsCtx *js, const std::string &queue) {
+    std::string filter = dqmx::QueueFilter(dqmx::SharedPlace("DQMX", queue));
+    jsDirectGetMsgOptions dg;
+    jsDirectGetMsgOptions_Init(&dg);
+    dg.NextBySubject = filter.c_str();
+    natsMsg *m = nullptr;
+    if (js_DirectGetMsg(&m, js, "DQMX", nullptr, &dg) != NATS_OK)
+        return 0;
+    const char *seq = nullptr;
+    natsMsgHeader_Get(m, "Nats-Sequence", &seq);
+    uint64_t n = seq != nullptr ? std::strtoull(seq, nullptr, 10) : 0;
+    natsMsg_Destroy(m);
+    return n;
+}
+
+// A getter that died holding a message: its claim stands on the stream.
+// While its hold lasts nobody takes the message; once it has run out any get
+// takes the message over, a get with no wait as well (it is the take's last
+// step, not a new look), and delivers it marked; later gets do not find it
+// again.
+TEST_F(LostAnswers, AHoldThatRanOutIsTakenOverEvenByAGetWithNoWait) {
+    for (int32_t match : {DQMX_MATCH_MSG_ID, DQMX_MATCH_NONE}) {
+        SCOPED_TRACE(match == DQMX_MATCH_NONE ? "first come" : "by message id");
+        int port = StartServer().port();
+        int32_t c = Connect("127.0.0.1", port);
+        int32_t q = OpenQueue(c, "DEAD.HOLDER");
+        natsConnection *nc = nullptr;
+        jsCtx *js = nullptr;
+        std::string url = "nats://127.0.0.1:" + std::to_string(port);
+        ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
+        ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+        if (match == DQMX_MATCH_NONE) {
+            // First-come gets go through the queue's consumer once it is made.
+            MsgDesc none = MakeMsgDesc();
+            EXPECT_EQ(Get(c, q, &none, 0, match).result.reason, DQMX_RC_NO_MESSAGE);
+            std::string consumer = "Q" + dqmx::HexToken("DEAD.HOLDER");
+            jsConsumerInfo *info = nullptr;
+            for (int i = 0; i < 100 && info == nullptr; i++) {
+                if (js_GetConsumerInfo(&info, js, "DQMX", consumer.c_str(), nullptr, nullptr) !=
+                    NATS_OK) {
+                    info = nullptr;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            ASSERT_NE(info, nullptr) << "the queue's consumer was never made";
+            jsConsumerInfo_Destroy(info);
+        }
+        MsgDesc put = MakeMsgDesc("HELD");
+        ASSERT_EQ(Put(c, q, &put, "held by the dead").reason, DQMX_RC_NONE);
+        uint64_t seq = FirstSequence(js, "DEAD.HOLDER");
+        ASSERT_NE(seq, 0u);
+        dqmx::ClaimRecord dead{"Dead0Holder0-1", 1500, false};
+        std::string record = dqmx::EncodeClaim(dead);
+        std::string subject = dqmx::ClaimSubject(dqmx::SharedPlace("DQMX", "DEAD.HOLDER"), seq);
+        ASSERT_EQ(js_Publish(nullptr, js, subject.c_str(), record.data(),
+                             static_cast<int>(record.size()), nullptr, nullptr),
+                  NATS_OK);
+        MsgDesc early = MakeMsgDesc("HELD");
+        EXPECT_EQ(Get(c, q, &early, 0, match).result.reason, DQMX_RC_NO_MESSAGE)
+            << "its hold still stands";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // the hold runs out
+
+        MsgDesc md = MakeMsgDesc("HELD");
+        Got got = Get(c, q, &md, 0, match);
+        EXPECT_EQ(got.result.reason, DQMX_RC_NONE);
+        EXPECT_EQ(got.data, "held by the dead");
+        EXPECT_EQ(Field(md, DQMX_MD_REDELIVERED, 1), "\x01") << "taken over: marked";
+        MsgDesc again = MakeMsgDesc("HELD");
+        EXPECT_EQ(Get(c, q, &again, 1, match).result.reason, DQMX_RC_NO_MESSAGE);
+        jsCtx_Destroy(js);
+        natsConnection_Destroy(nc);
+        Disconnect(&c);
+    }
+}
+
 // Anyone may publish on a queue's wake-up subjects: what arrives there only
 // makes a waiting get look, and a get delivers only what the stream holds
 // for its queue and its id.
