@@ -98,14 +98,9 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
     natsConnection *nc = bench::ConnectAsap(bench::NatsPort());
     std::string bytes(vrsqwire::kHeaderSize, 'r');
     // The responder is ready once one request has come back.
-    for (int i = 0; i < 100; i++) {
-        natsMsg *reply = nullptr;
-        if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
-                                   100) == NATS_OK) {
-            natsMsg_Destroy(reply);
+    for (int i = 0; i < 100; i++)
+        if (bench::EchoRequest(nc, bytes, 100))
             break;
-        }
-    }
 
     bench::CompareWithLimit(
         state, 20, 3.0,
@@ -115,12 +110,7 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
             ok = ok && VRSQLink_Send(h, &request[0], int(request.size()), id) == 0 &&
                  VRSQLink_Recv(h, answer.data(), int(answer.size()), &length, id) == 0;
         },
-        [&] {
-            natsMsg *reply = nullptr;
-            if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
-                                       5000) == NATS_OK)
-                natsMsg_Destroy(reply);
-        });
+        [&] { bench::EchoRequest(nc, bytes, 5000); });
     if (!ok)
         state.SkipWithError("a request failed");
     VRSQLink_DisConnect(h);

@@ -47,21 +47,12 @@ void BM_Tpcall1KiBVsCoreRequest(benchmark::State &state) {
     natsConnection *nc = bench::ConnectAsap(bench::NatsPort());
     // Both are ready once one request has come back from each.
     bool ready = false;
-    for (int i = 0; i < 100 && !ready; i++) {
-        natsMsg *reply = nullptr;
-        ready = Echo(s, bytes) && natsConnection_Request(&reply, nc, "bench.echo", bytes.data(),
-                                                         int(bytes.size()), 100) == NATS_OK;
-        natsMsg_Destroy(reply);
-    }
+    for (int i = 0; i < 100 && !ready; i++)
+        ready = Echo(s, bytes) && bench::EchoRequest(nc, bytes, 100);
     bool ok = ready;
     bench::CompareWithLimit(
         state, 200, 1.5, [&] { ok = ok && Echo(s, bytes); },
-        [&] {
-            natsMsg *reply = nullptr;
-            if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
-                                       5000) == NATS_OK)
-                natsMsg_Destroy(reply);
-        });
+        [&] { bench::EchoRequest(nc, bytes, 5000); });
     if (!ok)
         state.SkipWithError("a call failed");
     gvapi_tpterm(s);

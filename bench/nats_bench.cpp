@@ -69,6 +69,15 @@ int RunEchoResponder(int port) {
     }
 }
 
+bool EchoRequest(natsConnection *nc, const std::string &bytes, int64_t timeout_ms) {
+    natsMsg *reply = nullptr;
+    if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
+                               timeout_ms) != NATS_OK)
+        return false;
+    natsMsg_Destroy(reply);
+    return true;
+}
+
 void AddRawStream(jsCtx *js, const char *name, const char *subject) {
     jsStreamConfig cfg;
     jsStreamConfig_Init(&cfg);

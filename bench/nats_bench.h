@@ -7,6 +7,7 @@
 
 #include <nats/nats.h>
 
+#include <cstdint>
 #include <string>
 
 namespace bench {
@@ -29,6 +30,9 @@ natsConnection *ConnectAsap(int port);
 // `PROGRAM --echo PORT`: answers every core request on "bench.echo" with
 // its own bytes, in a process of its own, until the connection ends.
 int RunEchoResponder(int port);
+// A core request of `bytes` to the echo responder; true when the answer
+// came within `timeout_ms`.
+bool EchoRequest(natsConnection *nc, const std::string &bytes, int64_t timeout_ms);
 
 // Makes the file-stored stream `name` over the one subject `subject`
 // afresh: whatever it held before is deleted with it.
