@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dqmxapi.h"
+#include "nats_bench.h"
 #include "nats_test_server.h"
 #include "ratio.h"
 #include "vrsqlink.h"
@@ -31,10 +32,8 @@
 
 namespace {
 
-dqmx_test::NatsTestServer *g_server = nullptr;
-
 std::string Url() {
-    return "nats://127.0.0.1:" + std::to_string(g_server->port());
+    return "nats://127.0.0.1:" + std::to_string(bench::NatsPort());
 }
 
 // The middleware records, filled as the client library fills them.
@@ -52,7 +51,7 @@ struct Records {
 
 int32_t Connect() {
     int32_t conn = -1, completion, reason;
-    DQMX_Connx("127.0.0.1", g_server->port(), "", "", &conn, &completion, &reason);
+    DQMX_Connx("127.0.0.1", bench::NatsPort(), "", "", &conn, &completion, &reason);
     if (reason != DQMX_RC_NONE) {
         std::fprintf(stderr, "bench_broker: connect failed with %d\n", int(reason));
         std::exit(1);
@@ -73,51 +72,15 @@ void Disconnect(int32_t conn) {
 
 // (a) ---------------------------------------------------------------------
 
-// `bench_broker --echo PORT`: answers every core request on "bench.echo"
-// with its own bytes, in a process of its own.
-// A connection that sends each message at once rather than through the
-// client library's flusher, so that the limit is the broker's round trip.
-natsConnection *ConnectAsap(const std::string &url) {
-    natsOptions *opts = nullptr;
-    natsConnection *nc = nullptr;
-    natsOptions_Create(&opts);
-    natsOptions_SetURL(opts, url.c_str());
-    natsOptions_SetSendAsap(opts, true);
-    natsConnection_Connect(&nc, opts);
-    natsOptions_Destroy(opts);
-    return nc;
-}
-
-int RunEchoResponder(int port) {
-    natsConnection *nc = ConnectAsap("nats://127.0.0.1:" + std::to_string(port));
-    if (nc == nullptr)
-        return 1;
-    natsSubscription *sub = nullptr;
-    natsConnection_SubscribeSync(&sub, nc, "bench.echo");
-    for (;;) {
-        natsMsg *m = nullptr;
-        natsStatus s = natsSubscription_NextMsg(&m, sub, 60000);
-        if (s == NATS_TIMEOUT)
-            continue;
-        if (s != NATS_OK)
-            return 0;
-        natsConnection_Publish(nc, natsMsg_GetReply(m), natsMsg_GetData(m),
-                               natsMsg_GetDataLength(m));
-        natsMsg_Destroy(m);
-    }
-}
-
-std::string g_self;
-
 void BM_RoundTripVsCoreRequest(benchmark::State &state) {
-    std::string port = std::to_string(g_server->port());
+    std::string port = std::to_string(bench::NatsPort());
     dqmx_test::Child sim({BENCH_PLATFORM_SIM, "--address", "127.0.0.1", "--port", port},
                          {"DQMX_TRANSPORT=nats"}, "/dev/null");
-    dqmx_test::Child echo({g_self, "--echo", port}, {}, "/dev/null");
+    dqmx_test::Child echo({bench::SelfPath(), "--echo", port}, {}, "/dev/null");
 
     std::string user = "demo", password = "demo-pass-12";
     void *h = nullptr;
-    if (VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), g_server->port(), &user[0],
+    if (VRSQLink_Connect(&h, 0, const_cast<char *>("127.0.0.1"), bench::NatsPort(), &user[0],
                          &password[0], const_cast<char *>("VRSQ.REQUEST"),
                          const_cast<char *>("VRSQ.ANSWER")) != 0) {
         state.SkipWithError("login through the broker failed");
@@ -132,17 +95,12 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
     std::vector<char> answer(4096);
     bool ok = true;
 
-    natsConnection *nc = ConnectAsap(Url());
+    natsConnection *nc = bench::ConnectAsap(bench::NatsPort());
     std::string bytes(vrsqwire::kHeaderSize, 'r');
     // The responder is ready once one request has come back.
-    for (int i = 0; i < 100; i++) {
-        natsMsg *reply = nullptr;
-        if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
-                                   100) == NATS_OK) {
-            natsMsg_Destroy(reply);
+    for (int i = 0; i < 100; i++)
+        if (bench::EchoRequest(nc, bytes, 100))
             break;
-        }
-    }
 
     bench::CompareWithLimit(
         state, 20, 3.0,
@@ -152,12 +110,7 @@ void BM_RoundTripVsCoreRequest(benchmark::State &state) {
             ok = ok && VRSQLink_Send(h, &request[0], int(request.size()), id) == 0 &&
                  VRSQLink_Recv(h, answer.data(), int(answer.size()), &length, id) == 0;
         },
-        [&] {
-            natsMsg *reply = nullptr;
-            if (natsConnection_Request(&reply, nc, "bench.echo", bytes.data(), int(bytes.size()),
-                                       5000) == NATS_OK)
-                natsMsg_Destroy(reply);
-        });
+        [&] { bench::EchoRequest(nc, bytes, 5000); });
     if (!ok)
         state.SkipWithError("a request failed");
     VRSQLink_DisConnect(h);
@@ -183,14 +136,7 @@ void BM_Put4KiBVsJetStreamPublish(benchmark::State &state) {
     jsCtx *js = nullptr;
     natsConnection_ConnectTo(&nc, Url().c_str());
     natsConnection_JetStream(&js, nc, nullptr);
-    jsStreamConfig cfg;
-    jsStreamConfig_Init(&cfg);
-    const char *subjects[1] = {"benchraw.>"};
-    cfg.Name = "BENCHRAW";
-    cfg.Subjects = subjects;
-    cfg.SubjectsLen = 1;
-    cfg.Storage = js_FileStorage;
-    js_AddStream(nullptr, js, &cfg, nullptr, nullptr);
+    bench::AddRawStream(js, "BENCHRAW", "benchraw.>");
 
     bool ok = true;
     bench::CompareWithLimit(
@@ -279,15 +225,7 @@ double DrainWithPullConsumer() {
     jsCtx *js = nullptr;
     natsConnection_ConnectTo(&nc, Url().c_str());
     natsConnection_JetStream(&js, nc, nullptr);
-    jsStreamConfig cfg;
-    jsStreamConfig_Init(&cfg);
-    const char *subjects[1] = {"benchpull.>"};
-    cfg.Name = "BENCHPULL";
-    cfg.Subjects = subjects;
-    cfg.SubjectsLen = 1;
-    cfg.Storage = js_FileStorage;
-    js_DeleteStream(js, "BENCHPULL", nullptr, nullptr);
-    js_AddStream(nullptr, js, &cfg, nullptr, nullptr);
+    bench::AddRawStream(js, "BENCHPULL", "benchpull.>");
     std::string data(100, 'd');
     for (int i = 0; i < kDrained; i++)
         js_PublishAsync(js, "benchpull.q", data.data(), int(data.size()), nullptr);
@@ -367,18 +305,7 @@ BENCHMARK(BM_DrainFourGettersVsOne)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--echo") == 0)
-        return RunEchoResponder(std::atoi(argv[2]));
-    g_self = argv[0];
+        return bench::RunEchoResponder(std::atoi(argv[2]));
     ::setenv("DQMX_TRANSPORT", "nats", 1);
-    dqmx_test::NatsTestServer server;
-    std::string why;
-    if (!server.Start(&why)) {
-        std::fprintf(stderr, "bench_broker: %s\n", why.c_str());
-        return 1;
-    }
-    g_server = &server;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarksWithNatsServer("bench_broker", argc, argv);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dqmxapi.h"
+#include "nats_bench.h"
 #include "nats_test_server.h"
 #include "ratio.h"
 #include "whole_session.h"
@@ -32,9 +33,6 @@ constexpr char kAnswerQ[] = "SCALE.ANSWER";
 constexpr int kPairs[] = {1, 2, 4};
 constexpr long long kStartDelayMs = 1500;  // for the processes to start
 constexpr long long kWindowMs = 4000;
-
-dqmx_test::NatsTestServer *g_server = nullptr;
-std::string g_self;
 
 long long NowMs() {
     using namespace std::chrono;
@@ -61,13 +59,13 @@ int RunClient(int port, long long start, long long end) {
 // Sessions per second of `pairs` simulators and clients; -1 with the first
 // client's complaint in *why when a client failed.
 double PairsRate(int pairs, std::string *why) {
-    const std::string port = std::to_string(g_server->port());
+    const std::string port = std::to_string(bench::NatsPort());
     const std::string stream_name = "SCALE" + std::to_string(pairs);
     const std::string stream = "DQMX_NATS_STREAM=" + stream_name;
     // The stream made once here, before the processes all connect at once.
     ::setenv("DQMX_NATS_STREAM", stream_name.c_str(), 1);
     int32_t conn = -1, completion = 0, reason = 0;
-    DQMX_Connx("127.0.0.1", g_server->port(), "", "", &conn, &completion, &reason);
+    DQMX_Connx("127.0.0.1", bench::NatsPort(), "", "", &conn, &completion, &reason);
     DQMX_Disconn(&conn, 0, &completion, &reason);
 
     dqmx_test::TempDir dir;
@@ -81,7 +79,7 @@ double PairsRate(int pairs, std::string *why) {
     const long long start = NowMs() + kStartDelayMs, end = start + kWindowMs;
     for (int i = 0; i < pairs; ++i) {
         clients.push_back(std::make_unique<dqmx_test::Child>(
-            std::vector<std::string>{g_self, "--client", port, std::to_string(start),
+            std::vector<std::string>{bench::SelfPath(), "--client", port, std::to_string(start),
                                      std::to_string(end)},
             std::vector<std::string>{"DQMX_TRANSPORT=nats", stream},
             dir.path() + "/client" + std::to_string(i)));
@@ -131,17 +129,6 @@ BENCHMARK(BM_SimulatorAndClientPairs)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "--client") == 0)
         return RunClient(std::atoi(argv[2]), std::atoll(argv[3]), std::atoll(argv[4]));
-    g_self = argv[0];
     ::setenv("DQMX_TRANSPORT", "nats", 1);
-    dqmx_test::NatsTestServer server;
-    std::string why;
-    if (!server.Start(&why)) {
-        std::fprintf(stderr, "bench_broker_scale: %s\n", why.c_str());
-        return 1;
-    }
-    g_server = &server;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarksWithNatsServer("bench_broker_scale", argc, argv);
 }

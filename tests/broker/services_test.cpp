@@ -10,25 +10,15 @@
 
 #include "gvapi.h"
 #include "nats_broker_test.h"
+#include "service_call.h"
 
 namespace dqmx_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Answer {
-    int result;
-    std::string data;
-};
-
-Answer Call(void *s, const char *service, const std::string &request) {
-    char *answer = nullptr;
-    long length = 0;
-    int files = 0;
-    int r = gvapi_tpcall(service, request.data(), static_cast<long>(request.size()), &answer,
-                         &length, &files, s);
-    return Answer{r, r < 0 ? "" : std::string(answer, static_cast<size_t>(length))};
-}
+using gvapi_test::Answer;
+using gvapi_test::Call;
 
 using PlatformServices = BrokerTest;
 

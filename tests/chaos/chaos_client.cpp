@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "broker_events.h"
 #include "dqmxapi.h"
 
 namespace chaos {
@@ -76,6 +78,41 @@ void DisconnectClient(Client *c) {
         DQMX_Disconn(&c->conn, 0, &completion, &reason);
     c->conn = -1;
     c->object = -1;
+}
+
+void AddClientOptions(CLI::App *app, const char *role, const char *call, ClientOptions *o) {
+    app->add_option("--id", o->id, std::string("this ") + role + "'s number, 1 to 99")
+        ->check(CLI::Range(1, 99));
+    app->add_option("--address", o->address, "the broker's address")->required();
+    app->add_option("--port", o->port, "the broker's port");
+    app->add_option("--queue", o->queue, "the queue");
+    app->add_option("--out", o->out, "the history file")->required();
+    app->add_option("--ready-file", o->ready_file, "created once connected");
+    app->add_option("--start-file", o->start_file,
+                    std::string("waited for (30 s at most) before the first ") + call);
+    app->add_option("--connect-seconds", o->connect_seconds, "how long to try connecting");
+}
+
+int StartClient(const ClientOptions &o, const char *role, FILE **out, Client *c) {
+    *out = std::fopen(o.out.c_str(), "a");
+    if (*out == nullptr) {
+        std::perror(o.out.c_str());
+        return 2;
+    }
+    StartBrokerEvents();
+    if (int32_t rc = ConnectClient(o.address, o.port, o.queue,
+                                   static_cast<int64_t>(o.connect_seconds * 1000), c)) {
+        std::fprintf(stderr, "%s %d: cannot connect to %s:%d (reason %d)\n", role, o.id,
+                     o.address.c_str(), o.port, rc);
+        return 1;
+    }
+    if (!o.ready_file.empty())
+        TouchFile(o.ready_file);
+    if (!o.start_file.empty() && !WaitForFile(o.start_file, 30000)) {
+        std::fprintf(stderr, "%s %d: no start\n", role, o.id);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace chaos

@@ -24,18 +24,12 @@
 namespace {
 
 struct Options {
-    int id = 1;
-    std::string address;
-    int port = 4222;
-    std::string queue = "CHAOS";
-    std::string out;
+    chaos::ClientOptions client;
     int wait = 1;
     int64_t gets = -1;
     std::string drain_file;
     double min_drain = 15, idle = 2, max_drain = 60;
     double seconds = 600;
-    std::string ready_file, start_file;
-    double connect_seconds = 20;
 };
 
 // Large enough for every body the putters make; a get never meets
@@ -55,7 +49,7 @@ chaos::GetRecord GetOne(const chaos::Client &c, const Options &o, std::vector<ui
     std::memcpy(gmo + DQMX_GMO_WAIT_INTERVAL, &o.wait, 4);
     std::memcpy(gmo + DQMX_GMO_MATCH, &match, 4);
     chaos::GetRecord r;
-    r.getter = o.id;
+    r.getter = o.client.id;
     int32_t completion = 0, length = 0;
     r.t0 = chaos::NowMs();
     DQMX_Get(c.conn, c.object, md, gmo, kBufferSize, buffer->data(), &length, &completion, &r.rc);
@@ -75,7 +69,7 @@ chaos::GetRecord GetOne(const chaos::Client &c, const Options &o, std::vector<ui
         r.seq = chaos::ClaimEvent(&events, "take", chaos::Hex(id), &r.claim);
     }
     for (const std::string &e : events) {
-        chaos::EventRecord er{"g" + std::to_string(o.id), r.t1, e};
+        chaos::EventRecord er{"g" + std::to_string(o.client.id), r.t1, e};
         std::fprintf(out, "%s\n", chaos::FormatEvent(er).c_str());
     }
     return r;
@@ -86,11 +80,7 @@ chaos::GetRecord GetOne(const chaos::Client &c, const Options &o, std::vector<ui
 int main(int argc, char **argv) {
     Options o;
     CLI::App app{"Gets messages for the fault test and writes down each result."};
-    app.add_option("--id", o.id, "this getter's number")->check(CLI::Range(1, 99));
-    app.add_option("--address", o.address, "the broker's address")->required();
-    app.add_option("--port", o.port, "the broker's port");
-    app.add_option("--queue", o.queue, "the queue");
-    app.add_option("--out", o.out, "the history file")->required();
+    chaos::AddClientOptions(&app, "getter", "get", &o.client);
     app.add_option("--wait", o.wait, "each get's wait interval in seconds");
     app.add_option("--gets", o.gets, "stop after this many gets");
     app.add_option("--drain-file", o.drain_file, "its appearance begins the drain");
@@ -98,30 +88,12 @@ int main(int argc, char **argv) {
     app.add_option("--idle", o.idle, "seconds without a delivery that end the drain");
     app.add_option("--max-drain", o.max_drain, "seconds of drain at most");
     app.add_option("--seconds", o.seconds, "seconds from the start at most, whatever happens");
-    app.add_option("--ready-file", o.ready_file, "created once connected");
-    app.add_option("--start-file", o.start_file, "waited for (30 s at most) before the first get");
-    app.add_option("--connect-seconds", o.connect_seconds, "how long to try connecting");
     CLI11_PARSE(app, argc, argv);
 
-    FILE *out = std::fopen(o.out.c_str(), "a");
-    if (out == nullptr) {
-        std::perror(o.out.c_str());
-        return 2;
-    }
-    chaos::StartBrokerEvents();
+    FILE *out = nullptr;
     chaos::Client c;
-    if (int32_t rc = chaos::ConnectClient(o.address, o.port, o.queue,
-                                          static_cast<int64_t>(o.connect_seconds * 1000), &c)) {
-        std::fprintf(stderr, "getter %d: cannot connect to %s:%d (reason %d)\n", o.id,
-                     o.address.c_str(), o.port, rc);
-        return 1;
-    }
-    if (!o.ready_file.empty())
-        chaos::TouchFile(o.ready_file);
-    if (!o.start_file.empty() && !chaos::WaitForFile(o.start_file, 30000)) {
-        std::fprintf(stderr, "getter %d: no start\n", o.id);
-        return 1;
-    }
+    if (int status = chaos::StartClient(o.client, "getter", &out, &c))
+        return status;
     std::vector<uint8_t> buffer(kBufferSize);
     int64_t start = chaos::NowMs();
     int64_t drain = -1, last_delivery = -1;
@@ -132,7 +104,7 @@ int main(int argc, char **argv) {
             break;
         if (drain < 0 && !o.drain_file.empty() && chaos::FileExists(o.drain_file)) {
             drain = now;
-            std::fprintf(out, "%s\n", chaos::FormatDrain({o.id, drain}).c_str());
+            std::fprintf(out, "%s\n", chaos::FormatDrain({o.client.id, drain}).c_str());
         }
         if (drain >= 0) {
             int64_t in_drain = now - drain;

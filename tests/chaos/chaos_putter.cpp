@@ -17,21 +17,15 @@
 namespace {
 
 struct Options {
-    int id = 1;
-    std::string address;
-    int port = 4222;
-    std::string queue = "CHAOS";
-    std::string out;
+    chaos::ClientOptions client;
     double seconds = 60;
     double rate = 100;
     int64_t count = -1;
-    std::string ready_file, start_file;
-    double connect_seconds = 20;
 };
 
 chaos::PutRecord PutOne(const chaos::Client &c, const Options &o, int64_t n, FILE *out) {
-    std::string id = chaos::MessageId(o.id, n);
-    std::string body = chaos::MessageBody(o.id, n);
+    std::string id = chaos::MessageId(o.client.id, n);
+    std::string body = chaos::MessageBody(o.client.id, n);
     uint8_t md[DQMX_MD_SIZE] = {};
     std::memcpy(md + DQMX_MD_STRUCID, "DQMX   ", 8);
     std::memcpy(md + DQMX_MD_VERSION, "1.0.0.0", 8);
@@ -41,7 +35,7 @@ chaos::PutRecord PutOne(const chaos::Client &c, const Options &o, int64_t n, FIL
     std::memcpy(pmo + DQMX_PMO_STRUCID, "PMO    ", 8);
     std::memcpy(pmo + DQMX_PMO_VERSION, "1.0.0.0", 8);
     chaos::PutRecord r;
-    r.putter = o.id;
+    r.putter = o.client.id;
     r.n = n;
     int32_t completion = 0;
     r.t0 = chaos::NowMs();
@@ -51,7 +45,7 @@ chaos::PutRecord PutOne(const chaos::Client &c, const Options &o, int64_t n, FIL
     std::vector<std::string> events = chaos::TakeBrokerEvents();
     r.seq = chaos::ClaimEvent(&events, "put", chaos::Hex(id));
     for (const std::string &e : events) {
-        chaos::EventRecord er{"p" + std::to_string(o.id), r.t1, e};
+        chaos::EventRecord er{"p" + std::to_string(o.client.id), r.t1, e};
         std::fprintf(out, "%s\n", chaos::FormatEvent(er).c_str());
     }
     return r;
@@ -62,38 +56,16 @@ chaos::PutRecord PutOne(const chaos::Client &c, const Options &o, int64_t n, FIL
 int main(int argc, char **argv) {
     Options o;
     CLI::App app{"Puts numbered messages for the fault test and writes down each result."};
-    app.add_option("--id", o.id, "this putter's number, 1 to 99")->check(CLI::Range(1, 99));
-    app.add_option("--address", o.address, "the broker's address")->required();
-    app.add_option("--port", o.port, "the broker's port");
-    app.add_option("--queue", o.queue, "the queue");
-    app.add_option("--out", o.out, "the history file")->required();
+    chaos::AddClientOptions(&app, "putter", "put", &o.client);
     app.add_option("--seconds", o.seconds, "how long to put");
     app.add_option("--rate", o.rate, "puts per second at most")->check(CLI::PositiveNumber);
     app.add_option("--count", o.count, "how many puts at most (0: connect only)");
-    app.add_option("--ready-file", o.ready_file, "created once connected");
-    app.add_option("--start-file", o.start_file, "waited for (30 s at most) before the first put");
-    app.add_option("--connect-seconds", o.connect_seconds, "how long to try connecting");
     CLI11_PARSE(app, argc, argv);
 
-    FILE *out = std::fopen(o.out.c_str(), "a");
-    if (out == nullptr) {
-        std::perror(o.out.c_str());
-        return 2;
-    }
-    chaos::StartBrokerEvents();
+    FILE *out = nullptr;
     chaos::Client c;
-    if (int32_t rc = chaos::ConnectClient(o.address, o.port, o.queue,
-                                          static_cast<int64_t>(o.connect_seconds * 1000), &c)) {
-        std::fprintf(stderr, "putter %d: cannot connect to %s:%d (reason %d)\n", o.id,
-                     o.address.c_str(), o.port, rc);
-        return 1;
-    }
-    if (!o.ready_file.empty())
-        chaos::TouchFile(o.ready_file);
-    if (!o.start_file.empty() && !chaos::WaitForFile(o.start_file, 30000)) {
-        std::fprintf(stderr, "putter %d: no start\n", o.id);
-        return 1;
-    }
+    if (int status = chaos::StartClient(o.client, "putter", &out, &c))
+        return status;
     int64_t end = chaos::NowMs() + static_cast<int64_t>(o.seconds * 1000);
     // Paced from one put to the next, without catching up after a slow put,
     // so that the end of a fault does not bring a burst.

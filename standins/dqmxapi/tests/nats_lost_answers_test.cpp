@@ -1,10 +1,8 @@
 // Takes whose answers are lost, and wake-ups that lie: the broker backend
 // never delivers what the stream did not store for the queue, and never
 // loses a message because a get did not hear back in time.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <nats/nats.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "dqmxapi.h"
+#include "loopback_listener.h"
 #include "nats_broker_test.h"
 #include "nats_codec.h"
 #include "records_for_test.h"
@@ -199,15 +198,7 @@ namespace {
 class SilentPeer {
   public:
     explicit SilentPeer(std::string info) : info_(std::move(info)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        listener_ = ListenOnLoopback(&port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~SilentPeer() {

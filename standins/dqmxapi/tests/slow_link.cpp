@@ -11,19 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "loopback_listener.h"
+
 namespace dqmx_test {
 
 SlowLink::SlowLink(int target_port, std::chrono::milliseconds delay)
     : target_port_(target_port), delay_ms_(delay.count()) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::listen(listener_, 16);
-    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &n);
-    port_ = ntohs(a.sin_port);
+    listener_ = ListenOnLoopback(&port_);
     acceptor_ = std::thread([this] { Accept(); });
 }
 

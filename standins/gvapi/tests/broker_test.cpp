@@ -17,6 +17,7 @@
 #include "gvapi.h"
 #include "gvapi_testing.h"
 #include "nats_test_server.h"
+#include "service_call.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ using dqmx_test::Child;
 using dqmx_test::NatsTestServer;
 using dqmx_test::ReadFile;
 using dqmx_test::TempDir;
+using gvapi_test::Answer;
+using gvapi_test::Call;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -40,20 +43,6 @@ bool WaitFor(double seconds, const std::function<bool()> &done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-struct Answer {
-    int result;
-    std::string data;
-};
-
-Answer Call(void *s, const char *service, const std::string &request) {
-    char *answer = nullptr;
-    long length = 0;
-    int files = 0;
-    int r = gvapi_tpcall(service, request.data(), static_cast<long>(request.size()), &answer,
-                         &length, &files, s);
-    return Answer{r, r < 0 ? "" : std::string(answer, static_cast<size_t>(length))};
 }
 
 class Broker : public ::testing::Test {

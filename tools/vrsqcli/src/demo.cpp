@@ -14,19 +14,16 @@
 #include "wire_view.h"
 
 namespace vrsqcli {
-namespace {
-
-int Fail(std::ostream &err, const std::string &why) {
-    err << "vrsqcli demo: " << why << "\n";
-    return 1;
-}
 
 double MillisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
 
-}  // namespace
+int DemoFailed(std::ostream &err, const std::string &why) {
+    err << "vrsqcli demo: " << why << "\n";
+    return 1;
+}
 
 void StepPrinter::Done(const std::string &what, double ms) {
     char head[16];
@@ -58,23 +55,35 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err) {
         << "  user \"" << simulator::kDefaultDemoUser
         << "\" (the simulator's demo user; its password is not shown)\n\n";
 
+    if (int failed = RunDemoWithPlatform(config, endpoints, {}, steps, out, err))
+        return failed;
+    out << "\ndemo complete: every step succeeded\n";
+    return 0;
+}
+
+int RunDemoWithPlatform(const DemoConfig &config, const DemoEndpoints &endpoints,
+                        const std::vector<std::string> &platform_traces, StepPrinter &steps,
+                        std::ostream &out, std::ostream &err, DemoOutcome *outcome,
+                        long *unmatched) {
     auto start = std::chrono::steady_clock::now();
     std::string error;
-    std::unique_ptr<DemoPlatform> platform = StartDemoPlatform(endpoints, &error);
+    std::unique_ptr<DemoPlatform> platform = StartDemoPlatform(endpoints, &error, platform_traces);
     if (!platform)
-        return Fail(err, "the simulated platform did not start: " + error);
-    steps.Done("platform simulator serving " + endpoints.request_queue, MillisSince(start));
+        return DemoFailed(err, "the simulated platform did not start: " + error);
+    steps.Done(platform_traces.empty() ? "platform simulator serving " + endpoints.request_queue
+                                       : "platform simulator replaying " + platform_traces[0] +
+                                             " on " + endpoints.request_queue,
+               MillisSince(start));
 
     std::unique_ptr<WireTap> tap = EmbeddedWireTap(endpoints);
-    int failed = RunDemoSession(config, endpoints, tap.get(), steps, out, err);
+    int failed = RunDemoSession(config, endpoints, tap.get(), steps, out, err, outcome);
+    if (unmatched != nullptr)
+        *unmatched = platform->Unmatched();
 
     start = std::chrono::steady_clock::now();
     platform.reset();
     steps.Done("platform simulator stopped", MillisSince(start));
-    if (failed != 0)
-        return failed;
-    out << "\ndemo complete: every step succeeded\n";
-    return 0;
+    return failed;
 }
 
 int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
@@ -85,7 +94,7 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
                          : "VRSQ_Connect failed with " + std::to_string(r.rc),
                r);
     if (r.rc != 0)
-        return Fail(err, "connect and login returned " + std::to_string(r.rc));
+        return DemoFailed(err, "connect and login returned " + std::to_string(r.rc));
     std::string trace = session.CheckAnswers(config.trace, config.fresh_trace);
     if (outcome != nullptr)
         outcome->trace = trace;
@@ -133,7 +142,7 @@ int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, Wir
     steps.Done("VRSQ_DisConnect: logged out, disconnected", r);
 
     if (failures != 0)
-        return Fail(err, "the request did not come back whole");
+        return DemoFailed(err, "the request did not come back whole");
     return 0;
 }
 

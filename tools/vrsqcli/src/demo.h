@@ -3,6 +3,7 @@
 #ifndef VRSQCLI_DEMO_H
 #define VRSQCLI_DEMO_H
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ class StepPrinter {
     int number_ = 0;
 };
 
+// A step's time: milliseconds since `start`.
+double MillisSince(std::chrono::steady_clock::time_point start);
+
+// Says why the demo failed on `err`, after "vrsqcli demo: "; 1, the demo's
+// status then.
+int DemoFailed(std::ostream &err, const std::string &why);
+
 // Starts the simulated platform, connects and logs in with VRSQ_Connect,
 // sends an ECHO request whose body takes several fragments, receives its
 // answer of several packets with VRSQ_Recv, checks it, logs out and
@@ -54,6 +62,16 @@ int RunDemo(const DemoConfig &config, std::ostream &out, std::ostream &err);
 int RunDemoSession(const DemoConfig &config, const DemoEndpoints &endpoints, WireTap *tap,
                    StepPrinter &steps, std::ostream &out, std::ostream &err,
                    DemoOutcome *outcome = nullptr);
+
+// RunDemoSession with the simulated platform started in this process before
+// it and stopped after it, each a step. The platform replays
+// `platform_traces` (none: it follows the simulator's own rules);
+// `unmatched`, when not null, gets the requests it found no recorded answer
+// for. 0 when every step succeeded, 1 otherwise (the reason on `err`).
+int RunDemoWithPlatform(const DemoConfig &config, const DemoEndpoints &endpoints,
+                        const std::vector<std::string> &platform_traces, StepPrinter &steps,
+                        std::ostream &out, std::ostream &err, DemoOutcome *outcome = nullptr,
+                        long *unmatched = nullptr);
 
 }  // namespace vrsqcli
 

@@ -30,10 +30,6 @@ int Fail(std::ostream &err, const std::string &why) {
     return 1;
 }
 
-double MillisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // The lines of a child's output, indented under the step that ends it.
 void PrintOutput(std::ostream &out, const std::string &who, const std::string &text) {
     std::stringstream lines(text);
