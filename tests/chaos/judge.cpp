@@ -125,10 +125,13 @@ Verdict Judge(const History &h) {
         Key k{p.putter, p.n};
         if (p.rc != 0 || delivered.count(k) != 0)
             continue;
-        Lost l{k, p.seq, false, ""};
+        Lost l{k, p.seq, false, "", {}};
         if (p.seq != 0) {
             const std::set<Key> &owners = seq_owners[p.seq];
             l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
+            for (const Key &o : owners)
+                if (o.putter != k.putter)
+                    l.also_at = o;
             auto drop = dropped.find(p.seq);
             if (drop != dropped.end())
                 l.dropped_as = drop->second;
@@ -166,6 +169,12 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
                std::to_string(l.seq) + ", never delivered";
         return Blame::Backend;
     }
+    if (l.also_at.putter != 0) {
+        *why = "sequence " + std::to_string(l.seq) + " was named for p" +
+               std::to_string(l.also_at.putter) + " #" + std::to_string(l.also_at.n) +
+               " as well, another process's message: the broker gave one sequence to two";
+        return Blame::Engine;
+    }
     if (!engine_fault_logged) {
         *why = record + ", but no server logged a store fault";
         return Blame::Backend;
@@ -175,8 +184,9 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
 }
 
 Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *why) {
-    if (d.sequences > 1 && engine_fault_logged) {
-        *why = "stored twice: delivered from " + std::to_string(d.sequences) + " sequences";
+    if (d.sequences > 1) {
+        *why = "stored twice: delivered from " + std::to_string(d.sequences) +
+               " sequences, though its one put sent it under one de-duplication id";
         return Blame::Engine;
     }
     // Unmarked deliveries each come from a claim stored with no claim before
@@ -189,10 +199,8 @@ Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *
             std::to_string(d.first_claim);
         return Blame::Engine;
     }
-    *why = d.sequences > 1 ? "delivered from " + std::to_string(d.sequences) +
-                                 " sequences, but no server logged a store fault"
-           : d.sequences == 1 ? "delivered twice from one stored message"
-                              : "delivered twice (no stream sequences known)";
+    *why = d.sequences == 1 ? "delivered twice from one stored message"
+                            : "delivered twice (no stream sequences known)";
     return Blame::Backend;
 }
 

@@ -7,16 +7,24 @@
 //
 // Who is to blame. A loss or an unmarked duplicate is the engine's rather
 // than the backend's only when the broker's own record shows the engine
-// broke its word (for a loss: the stream lists the sequence as lost, or the
-// acknowledged sequence holds, or was given to, another message, or lies
-// beyond the stream's last sequence; for a duplicate: the message was
-// delivered from two stream sequences, so it was stored twice, or each
-// delivery was confirmed by a claim of its own that the stream stored as
-// the first on that message, the earlier never given up by its holder, so
-// the stream lost an acknowledged claim or stored one against its
-// condition) and, but for the stream's own list of lost sequences, a server
-// logged a store or cluster-state fault in the same run. Everything else is
-// the backend's.
+// broke its word:
+// - a loss: the stream lists the sequence as lost; or the acknowledged
+//   sequence holds, or was given to, another message, or lies beyond the
+//   stream's last, and a server logged a store or cluster-state fault in
+//   the same run; or the broker named that sequence for a message of
+//   another putter too (in its answer to that putter's put, or in a
+//   delivery of it), logged or not: each process hears only its own
+//   answers, so two processes told one sequence for two messages is the
+//   broker contradicting itself. Within one process a mixed-up answer could
+//   be the backend's, and stays so.
+// - a duplicate: it was delivered from two stream sequences, so the stream
+//   stored it twice though its one put sent it under one de-duplication id
+//   (every send of a put carries the same one); or, with a fault logged,
+//   each delivery was confirmed by a claim of its own that the stream
+//   stored as the first on that message, the earlier never given up by its
+//   holder, so the stream lost an acknowledged claim or stored one against
+//   its condition.
+// Everything else is the backend's.
 #ifndef CHAOS_JUDGE_H
 #define CHAOS_JUDGE_H
 
@@ -42,6 +50,7 @@ struct Lost {
     uint64_t seq = 0;                // the sequence its put was confirmed with (0: unknown)
     bool seq_held_by_other = false;  // another message's put or take named the same sequence
     std::string dropped_as;          // why a get removed its sequence undelivered, if one did
+    Key also_at;  // another putter's message the broker named at that sequence (putter 0: none)
 };
 
 struct Duplicate {

@@ -160,7 +160,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"the record contradicts the ack, but no log", 7, false, HoldsOther, false, Blame::Backend},
     };
     for (const Case &c : cases) {
-        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, ""};
+        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}};
         LossEvidence e;
         e.listed_lost = c.record == ListedLost;
         e.holds_ours = c.record == HoldsOurs;
@@ -175,10 +175,37 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
     std::string why;
     LossEvidence listed;
     listed.listed_lost = true;
-    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign"}, listed, true, &why), Blame::Backend);
+    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}}, listed, true, &why), Blame::Backend);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, true, &why), Blame::Engine);
-    EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Backend);
+    EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Engine)
+        << "one put, one de-duplication id, stored twice";
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 1}, true, &why), Blame::Backend);
+}
+
+// One sequence confirmed for two messages: the engine's, logged or not, only
+// when the two came from different processes.
+TEST(Judge, OneSequenceNamedForTwoProcessesMessagesIsTheEngines) {
+    struct Case {
+        const char *name;
+        int other_putter;
+        bool other_delivered;  // else: the other's put was confirmed with it
+        Blame blame;
+    } cases[] = {
+        {"another process's put confirmed with it", 2, false, Blame::Engine},
+        {"another process's message delivered from it", 2, true, Blame::Engine},
+        {"the same process's put confirmed with it", 1, false, Blame::Backend},
+        {"the same process's message delivered from it", 1, true, Blame::Backend},
+    };
+    for (const Case &c : cases) {
+        History h;
+        h.puts = {Put(1, 1, 0, 7), Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7)};
+        h.gets = {Got(c.other_putter, 2, 7)};
+        Verdict v = Judge(h);
+        ASSERT_EQ(v.lost.size(), 1u) << c.name;
+        std::string why;
+        EXPECT_EQ(BlameLoss(v.lost[0], LossEvidence{}, false, &why), c.blame) << c.name;
+        EXPECT_NE(why.find("sequence 7"), std::string::npos) << c.name << ": " << why;
+    }
 }
 
 // One stored message delivered twice unmarked: the engine's only when each
