@@ -21,7 +21,8 @@
 //   queue is not one round trip a message). Each is claimed as well, since
 //   a get by id may reach for the same message, and acknowledged when
 //   delivered, which removes it. What a connection took ahead and no get
-//   came for is given back within half a second.
+//   came for is given back within half a second. A message the consumer
+//   should have offered long since is taken from the stream directly.
 // - While the broker cannot be reached, puts and gets retry every 100 ms
 //   until their time is up; the client library reconnects by itself, also
 //   to another node of a cluster.
@@ -55,6 +56,9 @@ constexpr auto kLookBudget = std::chrono::milliseconds(100);
 // deliveries, so that one about to be removed is not offered at once.
 constexpr int64_t kMinGiveBackMs = 100;
 constexpr size_t kRecentlyTaken = 256;
+// How often a first-come get that the consumer gives nothing looks for a
+// message the consumer should have offered long since (OverdueFirst).
+constexpr auto kOverdueLook = std::chrono::milliseconds(1000);
 constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
 // put stored nothing and may be sent again.
@@ -314,6 +318,29 @@ int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, G
 }
 
 // First-come gets --------------------------------------------------------
+
+// True when the queue's first stored message has waited longer than any
+// hold and any give-back could keep it from the consumer's deliveries: the
+// consumer has lost track of it (the engine can reset a stream under a
+// consumer that then believes it delivered sequences the stream has since
+// given to new messages). Such a message is taken the way gets by id take
+// theirs, so that nothing stored stays undelivered whatever the consumer
+// believes. Looked at once a second at most, while the consumer offers
+// nothing. Called with first_mutex held.
+bool OverdueFirst(NatsConnection &c, NatsQueue &q, Clock::time_point deadline) {
+    Clock::time_point now = Clock::now();
+    if (now < q.next_overdue_look)
+        return false;
+    q.next_overdue_look = now + kOverdueLook;
+    std::string body = "{\"next_by_subj\":\"" + QueueFilter(q.place) + "\",\"seq\":0}";
+    uint64_t token = c.replies->Send(DirectGet(q.place.stream), body, RequestDeadline(deadline));
+    Reply r = token == 0 ? Reply() : c.replies->Wait(token);
+    if (!r.Arrived() || r.Status() != 0)
+        return false;
+    Stored s = FromReply(q, r);
+    int64_t overdue_ms = 2 * int64_t(c.settings.hold_seconds) * 1000 + 2000;
+    return s.seq != 0 && s.stored_ms > 0 && s.stored_ms < NowUnixMs() - overdue_ms;
+}
 
 std::string ConsumerName(const NatsQueue &q) {
     return "Q" + HexToken(q.name);
@@ -591,6 +618,11 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
         }
         std::vector<natsMsg *> fetched;
         Fetched f = Fetch(c, q, q.prefetch, 0, &fetched);
+        if (f == Fetched::None && OverdueFirst(c, q, deadline)) {
+            int32_t rc = LookAndTake(c, q, QueueFilter(q.place), request, result, deadline);
+            if (rc == DQMX_RC_NONE || rc == DQMX_RC_TRUNCATED)
+                return rc;
+        }
         if (f == Fetched::None) {
             int64_t left = MsUntil(deadline);
             if (left == 0)

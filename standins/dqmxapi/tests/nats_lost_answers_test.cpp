@@ -73,6 +73,41 @@ TEST_F(LostAnswers, AGetThatDoesNotHearBackInTimeLosesNothing) {
     }
 }
 
+// A put whose answer comes later than it waits sends the message again,
+// under the one de-duplication id it keeps for the put: however many times
+// it was sent, the queue holds it once.
+TEST_F(LostAnswers, APutSentAgainAfterALostAnswerIsStoredOnce) {
+    int port = StartServer().port();
+    SlowLink slow(port, std::chrono::milliseconds(0));
+    int32_t putter = Connect("127.0.0.1", slow.port());
+    int32_t pq = OpenQueue(putter, "Q");
+    // The first send's answer takes 3 s, longer than a single request waits
+    // (2 s): the put sends again; from 3 s on the link is fast, so the
+    // second send is answered (the first's answer, late, is not its own).
+    slow.SetDelay(std::chrono::milliseconds(1500));
+    std::thread heal([&slow] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        slow.SetDelay(std::chrono::milliseconds(0));
+    });
+    MsgDesc md = MakeMsgDesc("SENT-AGAIN");
+    PutMsgOpts pmo = MakePutOpts(0);
+    PutInt32(pmo.data() + DQMX_PMO_TIMEOUT, 12);
+    Result put;
+    DQMX_Put(putter, pq, md.data(), pmo.data(), 7, "payload", &put.completion, &put.reason);
+    heal.join();
+    ASSERT_EQ(put.reason, DQMX_RC_NONE) << "an answer arrives within the put's 12 s";
+
+    int32_t getter = Connect("127.0.0.1", port);
+    int32_t gq = OpenQueue(getter, "Q");
+    MsgDesc first = MakeMsgDesc();
+    EXPECT_EQ(Get(getter, gq, &first, 1, DQMX_MATCH_NONE).data, "payload");
+    MsgDesc second = MakeMsgDesc();
+    EXPECT_EQ(Get(getter, gq, &second, 1, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE)
+        << "stored twice";
+    Disconnect(&getter);
+    Disconnect(&putter);
+}
+
 // The sequence of the first message stored on `queue`, or 0.
 uint64_t FirstSequence(jsCtx *js, const std::string &queue) {
     std::string filter = dqmx::QueueFilter(dqmx::SharedPlace("DQMX", queue));
@@ -147,6 +182,61 @@ TEST_F(LostAnswers, AHoldThatRanOutIsTakenOverEvenByAGetWithNoWait) {
         natsConnection_Destroy(nc);
         Disconnect(&c);
     }
+}
+
+// The queue's consumer past a message it will not offer again (as after
+// the engine reset a stream under it and gave the sequences it had
+// delivered to new messages; here, a reader gave it back for an hour):
+// first-come gets do not leave the message stored for ever. Once it has waited longer than holds
+// and give-backs explain, it is taken from the stream itself, once.
+TEST_F(LostAnswers, AMessageTheConsumerPassedOverIsStillDelivered) {
+    ::setenv("DQMX_NATS_HOLD_SECONDS", "1", 1);
+    int port = StartServer().port();
+    int32_t putter = Connect("127.0.0.1", port);
+    int32_t pq = OpenQueue(putter, "PASSED.OVER");
+    natsConnection *nc = nullptr;
+    jsCtx *js = nullptr;
+    std::string url = "nats://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
+    ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+
+    std::string name = "Q" + dqmx::HexToken("PASSED.OVER");
+    int32_t getter = Connect("127.0.0.1", port);
+    int32_t gq = OpenQueue(getter, "PASSED.OVER");
+    for (int i = 0; i < 5; i++) {  // until the getter uses the consumer
+        MsgDesc none = MakeMsgDesc();
+        EXPECT_EQ(Get(getter, gq, &none, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    MsgDesc put = MakeMsgDesc("PASSED");
+    ASSERT_EQ(Put(putter, pq, &put, "passed over").reason, DQMX_RC_NONE);
+    // Delivered to a reader that gives it back for an hour.
+    natsMsg *taken = nullptr;
+    std::string next = "$JS.API.CONSUMER.MSG.NEXT.DQMX." + name;
+    ASSERT_EQ(natsConnection_RequestString(&taken, nc, next.c_str(),
+                                           "{\"batch\":1,\"expires\":1000000000}", 2000),
+              NATS_OK);
+    ASSERT_GT(natsMsg_GetDataLength(taken), 0);
+    ASSERT_EQ(
+        natsConnection_PublishString(nc, natsMsg_GetReply(taken), "-NAK {\"delay\":3600000000000}"),
+        NATS_OK);
+    natsConnection_Flush(nc);
+    natsMsg_Destroy(taken);
+    MsgDesc young = MakeMsgDesc();
+    EXPECT_EQ(Get(getter, gq, &young, 2, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE)
+        << "the consumer offered it again, or it was taken before it was overdue";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // overdue 4 s after its put
+    MsgDesc md = MakeMsgDesc();
+    Got got = Get(getter, gq, &md, 3, DQMX_MATCH_NONE);
+    EXPECT_EQ(got.result.reason, DQMX_RC_NONE);
+    EXPECT_EQ(got.data, "passed over");
+    MsgDesc again = MakeMsgDesc();
+    EXPECT_EQ(Get(getter, gq, &again, 1, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    jsCtx_Destroy(js);
+    natsConnection_Destroy(nc);
+    Disconnect(&getter);
+    Disconnect(&putter);
 }
 
 // Anyone may publish on a queue's wake-up subjects: what arrives there only
