@@ -152,8 +152,13 @@
  * whether its claim stands, however many answers were lost. Gets by message
  * id or correlation id read the stream directly; first-come gets take from a
  * consumer the queue's getters share, several messages at a time while a
- * getter keeps asking. A put, once stored, publishes a wake-up for the
- * gets waiting on the queue, one subscription per connection and queue.
+ * getter keeps asking; a message stored on the queue for longer than twice
+ * DQMX_NATS_HOLD_SECONDS plus 2 seconds, which the consumer should have
+ * offered long since, is taken from the stream directly by a first-come get
+ * the consumer gives nothing (looked for once a second at most), so that no
+ * stored message waits on the consumer's word. A put, once stored,
+ * publishes a wake-up for the gets waiting on the queue, one subscription
+ * per connection and queue.
  * The sources' opening comments (src/nats_queue.cpp, src/nats_claims.cpp)
  * have the details.
  */
