@@ -193,6 +193,7 @@ int main(int argc, char **argv) {
         chaos::LossEvidence e;
         if (size_t(backend_lost + engine_lost) < kLookups)
             e = Evidence(&link, o, record, l);
+        e.leaderless = record.read && !record.facts.replicas.empty() && record.facts.leader.empty();
         std::string why;
         chaos::Blame b = chaos::BlameLoss(l, e, !faults.empty(), &why);
         (b == chaos::Blame::Engine ? engine_lost : backend_lost)++;

@@ -164,6 +164,12 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
         record = "sequence " + std::to_string(l.seq) + " was given to another message";
     else if (e.beyond_last)
         record = "sequence " + std::to_string(l.seq) + " lies beyond the stream's last";
+    if (record.empty() && e.leaderless && engine_fault_logged) {
+        *why = "confirmed at sequence " + std::to_string(l.seq) +
+               ", never delivered: the stream had no leader when the run ended, the engine "
+               "never recovered";
+        return Blame::Engine;
+    }
     if (record.empty()) {
         *why = (e.removed ? "removed from sequence " : "confirmed at sequence ") +
                std::to_string(l.seq) + ", never delivered";

@@ -16,7 +16,10 @@
 //   delivery of it), logged or not: each process hears only its own
 //   answers, so two processes told one sequence for two messages is the
 //   broker contradicting itself. Within one process a mixed-up answer could
-//   be the backend's, and stays so.
+//   be the backend's, and stays so. And a message confirmed but never
+//   delivered while the replicated stream ends the run with no leader, a
+//   fault logged: the engine never recovered, so nothing could be
+//   delivered, nor the record read.
 // - a duplicate: it was delivered from two stream sequences, so the stream
 //   stored it twice though its one put sent it under one de-duplication id
 //   (every send of a put carries the same one); or, with a fault logged,
@@ -98,6 +101,7 @@ struct LossEvidence {
     bool removed = false;      // no message at the sequence, which the stream did reach
     bool holds_other = false;  // the sequence holds another message now
     bool beyond_last = false;  // past the stream's last sequence
+    bool leaderless = false;   // the replicated stream had no leader when the run was judged
 };
 
 Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, std::string *why);

@@ -140,7 +140,7 @@ TEST(Judge, AvailabilityIsTheShareOfCallTimeThatSucceededBeforeTheDrain) {
 }
 
 TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
-    enum Shows { Nothing, ListedLost, HoldsOurs, HoldsOther, BeyondLast };
+    enum Shows { Nothing, ListedLost, HoldsOurs, HoldsOther, BeyondLast, Leaderless };
     struct Case {
         const char *name;
         uint64_t seq;
@@ -158,6 +158,8 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"the sequence taken as another message", 7, true, Nothing, true, Blame::Engine},
         {"beyond the last sequence", 7, false, BeyondLast, true, Blame::Engine},
         {"the record contradicts the ack, but no log", 7, false, HoldsOther, false, Blame::Backend},
+        {"no leader at the end, a fault logged", 7, false, Leaderless, true, Blame::Engine},
+        {"no leader at the end, but no log", 7, false, Leaderless, false, Blame::Backend},
     };
     for (const Case &c : cases) {
         Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}};
@@ -166,6 +168,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         e.holds_ours = c.record == HoldsOurs;
         e.holds_other = c.record == HoldsOther;
         e.beyond_last = c.record == BeyondLast;
+        e.leaderless = c.record == Leaderless;
         std::string why;
         EXPECT_EQ(BlameLoss(l, e, c.logged, &why), c.blame) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;

@@ -56,8 +56,9 @@ constexpr auto kLookBudget = std::chrono::milliseconds(100);
 // deliveries, so that one about to be removed is not offered at once.
 constexpr int64_t kMinGiveBackMs = 100;
 constexpr size_t kRecentlyTaken = 256;
-// How often a first-come get that the consumer gives nothing looks for a
-// message the consumer should have offered long since (OverdueFirst).
+// How often a first-come get that the consumer gives nothing it can take
+// looks for a message the consumer should have offered long since
+// (OverdueFirst).
 constexpr auto kOverdueLook = std::chrono::milliseconds(1000);
 constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
@@ -326,7 +327,7 @@ int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, G
 // given to new messages). Such a message is taken the way gets by id take
 // theirs, so that nothing stored stays undelivered whatever the consumer
 // believes. Looked at once a second at most, while the consumer offers
-// nothing. Called with first_mutex held.
+// nothing that can be taken. Called with first_mutex held.
 bool OverdueFirst(NatsConnection &c, NatsQueue &q, Clock::time_point deadline) {
     Clock::time_point now = Clock::now();
     if (now < q.next_overdue_look)
@@ -574,6 +575,16 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
     }
 }
 
+// The consumer gave this get nothing it can take: a message it should have
+// offered long since is taken from the stream. DQMX_RC_NO_MESSAGE when there
+// is none (or it is not time to look again).
+int32_t TakeOverdue(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
+                    Clock::time_point deadline) {
+    if (!OverdueFirst(c, q, deadline))
+        return DQMX_RC_NO_MESSAGE;
+    return LookAndTake(c, q, QueueFilter(q.place), request, result, deadline);
+}
+
 int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
                      Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(q.first_mutex);
@@ -618,8 +629,8 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
         }
         std::vector<natsMsg *> fetched;
         Fetched f = Fetch(c, q, q.prefetch, 0, &fetched);
-        if (f == Fetched::None && OverdueFirst(c, q, deadline)) {
-            int32_t rc = LookAndTake(c, q, QueueFilter(q.place), request, result, deadline);
+        if (f == Fetched::None) {
+            int32_t rc = TakeOverdue(c, q, request, result, deadline);
             if (rc == DQMX_RC_NONE || rc == DQMX_RC_TRUNCATED)
                 return rc;
         }
@@ -643,6 +654,13 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
             return MatchedGet(c, q, request, result, deadline);
         }
         ClaimFetched(c, q, fetched, deadline);
+        if (q.held.empty()) {
+            // Nothing it offered could be taken (held by others, or copies
+            // that disagree with the stream's leader).
+            int32_t rc = TakeOverdue(c, q, request, result, deadline);
+            if (rc == DQMX_RC_NONE || rc == DQMX_RC_TRUNCATED)
+                return rc;
+        }
     }
 }
 
