@@ -120,4 +120,23 @@ AtSequence ReadAtSequence(BrokerLink &link, const std::string &stream, uint64_t 
     return AtSequence::Stored;
 }
 
+bool CopiesDisagree(BrokerLink &link, const std::string &stream, uint64_t seq,
+                    const std::string &data, int tries) {
+    for (int i = 0; i < tries; i++) {
+        jsDirectGetMsgOptions dg;
+        jsDirectGetMsgOptions_Init(&dg);
+        dg.Sequence = seq;
+        natsMsg *m = nullptr;
+        natsStatus s = js_DirectGetMsg(&m, link.js, stream.c_str(), nullptr, &dg);
+        bool differs = s == NATS_NOT_FOUND ||
+                       (s == NATS_OK &&
+                        std::string(natsMsg_GetData(m), size_t(natsMsg_GetDataLength(m))) != data);
+        if (m != nullptr)
+            natsMsg_Destroy(m);
+        if (differs)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace chaos

@@ -49,6 +49,12 @@ enum class AtSequence { Stored, Absent, Unknown };
 AtSequence ReadAtSequence(BrokerLink &link, const std::string &stream, uint64_t seq,
                           std::string *subject, std::string *data);
 
+// True when a copy of the stream holds something else at `seq` than the
+// leader's `data`: `tries` direct gets, each answered by whichever copy
+// answers first, compared with it.
+bool CopiesDisagree(BrokerLink &link, const std::string &stream, uint64_t seq,
+                    const std::string &data, int tries);
+
 }  // namespace chaos
 
 #endif  // CHAOS_BROKER_RECORD_H

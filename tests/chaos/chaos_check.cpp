@@ -31,6 +31,7 @@ struct Options {
 
 constexpr size_t kListed = 20;  // entries of each list printed
 constexpr size_t kLookups = 5000;
+constexpr int kCopyReads = 6;  // reads of a sequence, each from whichever copy answers
 
 chaos::History ReadHistories(const std::string &dir) {
     chaos::History h;
@@ -90,6 +91,8 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
         case chaos::AtSequence::Stored:
             e.holds_ours = HoldsBody(data, l.key);
             e.holds_other = !e.holds_ours;
+            e.copies_disagree =
+                e.holds_ours && chaos::CopiesDisagree(*link, o.stream, l.seq, data, kCopyReads);
             break;
         case chaos::AtSequence::Absent:
             e.beyond_last = l.seq > r.facts.last_seq;

@@ -156,6 +156,11 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
         return Blame::Engine;
     }
     std::string record;
+    if (e.holds_ours && e.copies_disagree) {
+        *why = "still stored at sequence " + std::to_string(l.seq) +
+               " at the leader, never delivered: a copy of the stream holds something else there";
+        return Blame::Engine;
+    }
     if (e.holds_ours) {
         *why = "still stored at sequence " + std::to_string(l.seq) + ", never delivered";
         return Blame::Backend;

@@ -19,7 +19,9 @@
 //   be the backend's, and stays so. And a message confirmed but never
 //   delivered while the replicated stream ends the run with no leader, a
 //   fault logged: the engine never recovered, so nothing could be
-//   delivered, nor the record read.
+//   delivered, nor the record read. And a message the leader still holds
+//   while a copy of the stream holds something else at its sequence: the
+//   consumer and the reads that copy answers never offer it.
 // - a duplicate: it was delivered from two stream sequences, so the stream
 //   stored it twice though its one put sent it under one de-duplication id
 //   (every send of a put carries the same one); or, with a fault logged,
@@ -96,12 +98,13 @@ enum class Blame { Backend, Engine };
 
 // What the broker's record says about a lost message's sequence.
 struct LossEvidence {
-    bool listed_lost = false;  // in the stream's list of lost sequences
-    bool holds_ours = false;   // the sequence holds this very message now
-    bool removed = false;      // no message at the sequence, which the stream did reach
-    bool holds_other = false;  // the sequence holds another message now
-    bool beyond_last = false;  // past the stream's last sequence
-    bool leaderless = false;   // the replicated stream had no leader when the run was judged
+    bool listed_lost = false;      // in the stream's list of lost sequences
+    bool holds_ours = false;       // the sequence holds this very message now
+    bool removed = false;          // no message at the sequence, which the stream did reach
+    bool holds_other = false;      // the sequence holds another message now
+    bool beyond_last = false;      // past the stream's last sequence
+    bool leaderless = false;       // the replicated stream had no leader when the run was judged
+    bool copies_disagree = false;  // a copy of the stream holds something else at the sequence
 };
 
 Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, std::string *why);

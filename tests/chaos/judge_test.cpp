@@ -140,7 +140,15 @@ TEST(Judge, AvailabilityIsTheShareOfCallTimeThatSucceededBeforeTheDrain) {
 }
 
 TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
-    enum Shows { Nothing, ListedLost, HoldsOurs, HoldsOther, BeyondLast, Leaderless };
+    enum Shows {
+        Nothing,
+        ListedLost,
+        HoldsOurs,
+        HoldsOther,
+        BeyondLast,
+        Leaderless,
+        CopiesDisagree
+    };
     struct Case {
         const char *name;
         uint64_t seq;
@@ -159,6 +167,8 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"beyond the last sequence", 7, false, BeyondLast, true, Blame::Engine},
         {"the record contradicts the ack, but no log", 7, false, HoldsOther, false, Blame::Backend},
         {"no leader at the end, a fault logged", 7, false, Leaderless, true, Blame::Engine},
+        {"still stored, but a copy holds another message there", 7, false, CopiesDisagree, false,
+         Blame::Engine},
         {"no leader at the end, but no log", 7, false, Leaderless, false, Blame::Backend},
     };
     for (const Case &c : cases) {
@@ -169,6 +179,8 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         e.holds_other = c.record == HoldsOther;
         e.beyond_last = c.record == BeyondLast;
         e.leaderless = c.record == Leaderless;
+        e.holds_ours = e.holds_ours || c.record == CopiesDisagree;
+        e.copies_disagree = c.record == CopiesDisagree;
         std::string why;
         EXPECT_EQ(BlameLoss(l, e, c.logged, &why), c.blame) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
