@@ -31,7 +31,7 @@ struct Options {
 
 constexpr size_t kListed = 20;  // entries of each list printed
 constexpr size_t kLookups = 5000;
-constexpr int kCopyReads = 6;  // reads of a sequence, each from whichever copy answers
+constexpr int kCopyReads = 30;  // reads of a sequence, each from whichever copy answers
 
 chaos::History ReadHistories(const std::string &dir) {
     chaos::History h;
