@@ -105,19 +105,39 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
 }
 
 // What the stream holds now at the sequence it acknowledged a claim with.
-std::string ClaimRecordText(chaos::BrokerLink *link, const Options &o, uint64_t claim) {
+std::string ClaimRecordText(chaos::BrokerLink *link, const Options &o, uint64_t claim,
+                            uint64_t seq) {
     std::string subject, data, at = "sequence " + std::to_string(claim);
+    std::string own = "." + std::to_string(seq);
     switch (chaos::ReadAtSequence(*link, o.stream, claim, &subject, &data)) {
         case chaos::AtSequence::Stored:
-            return subject.find("._C.") != std::string::npos
-                       ? "; " + at + " still holds a claim (" + subject + ")"
-                       : "; " + at + " now holds another message (" + subject + ")";
+            if (subject.find("._C.") == std::string::npos)
+                return "; " + at + " now holds a message (" + subject + ")";
+            if (subject.size() > own.size() &&
+                subject.compare(subject.size() - own.size(), own.size(), own) == 0)
+                return "; " + at + " still holds that claim (" + subject + ")";
+            return "; " + at + " now holds a claim on another message (" + subject + ")";
         case chaos::AtSequence::Absent:
             return "; " + at + " is gone from the stream";
         case chaos::AtSequence::Unknown:
             break;
     }
     return "";
+}
+
+// True when the sequence the broker acknowledged a duplicate's first claim
+// with now holds another write: a message, or a claim on another message.
+bool ClaimOverwritten(chaos::BrokerLink *link, const Options &o, const chaos::Duplicate &d) {
+    std::string subject, data;
+    if (d.first_claim == 0 || d.seq == 0 ||
+        chaos::ReadAtSequence(*link, o.stream, d.first_claim, &subject, &data) !=
+            chaos::AtSequence::Stored)
+        return false;
+    std::string own = "." + std::to_string(d.seq);
+    bool a_claim = subject.find("._C.") != std::string::npos;
+    bool on_it = subject.size() > own.size() &&
+                 subject.compare(subject.size() - own.size(), own.size(), own) == 0;
+    return !a_claim || !on_it;
 }
 
 void PrintFirstGet(const chaos::History &h) {
@@ -215,14 +235,16 @@ int main(int argc, char **argv) {
     int64_t backend_dups = 0, engine_dups = 0;
     size_t lookups = 0;
     std::vector<std::string> backend_lines, engine_lines;
-    for (const chaos::Duplicate &d : v.duplicates) {
+    for (chaos::Duplicate &d : v.duplicates) {
         if (d.unmarked == 0)
             continue;
+        if (d.sequences == 1 && d.claims > 1 && lookups < kLookups)
+            d.first_claim_overwritten = ClaimOverwritten(&link, o, d);
         std::string why;
         chaos::Blame b = chaos::BlameDuplicate(d, !faults.empty(), &why);
         bool engine = b == chaos::Blame::Engine;
         if (engine && d.sequences == 1 && lookups++ < kLookups)
-            why += ClaimRecordText(&link, o, d.first_claim);
+            why += ClaimRecordText(&link, o, d.first_claim, d.seq);
         (engine ? engine_dups : backend_dups) += d.unmarked;
         (engine ? engine_lines : backend_lines)
             .push_back(KeyText(d.key) + ": " + std::to_string(d.deliveries) + " deliveries, " +

@@ -116,6 +116,7 @@ Verdict Judge(const History &h) {
             for (uint64_t claim : d.unmarked_claims)
                 dup.claim_given_up = dup.claim_given_up || given_up.count(claim) != 0;
             dup.first_claim = d.unmarked_claims.empty() ? 0 : *d.unmarked_claims.begin();
+            dup.seq = d.seqs.size() == 1 && !d.seq_unknown ? *d.seqs.begin() : 0;
             v.duplicates.push_back(dup);
             v.unmarked_duplicates += unmarked;
             v.marked_duplicates += d.count - 1 - unmarked;
@@ -203,7 +204,8 @@ Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *
     // Unmarked deliveries each come from a claim stored with no claim before
     // it on that message; a second such claim while the first stood is the
     // stream's doing, unless the first claim's holder gave it up.
-    if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up && engine_fault_logged) {
+    if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up &&
+        (engine_fault_logged || d.first_claim_overwritten)) {
         *why =
             "two claims stood on one stored message: the stream stored a first claim again "
             "after acknowledging claim " +

@@ -28,7 +28,8 @@
 //   each delivery was confirmed by a claim of its own that the stream
 //   stored as the first on that message, the earlier never given up by its
 //   holder, so the stream lost an acknowledged claim or stored one against
-//   its condition.
+//   its condition; with no fault logged as well when the first claim's
+//   sequence now holds another write.
 // Everything else is the backend's.
 #ifndef CHAOS_JUDGE_H
 #define CHAOS_JUDGE_H
@@ -66,6 +67,12 @@ struct Duplicate {
     int claims = 0;     // distinct claims its unmarked deliveries were confirmed with
     bool claim_given_up = false;  // one of those claims was given up by its holder
     uint64_t first_claim = 0;     // the earliest of them
+    uint64_t seq = 0;             // the stream sequence, when it was delivered from one
+    // Evidence from the stream, filled in by the caller: the first claim's
+    // sequence now holds another write (a claim on another message, or a
+    // message), so the stream gave the sequence it acknowledged the claim
+    // with to something else.
+    bool first_claim_overwritten = false;
 };
 
 struct NeverPut {

@@ -231,12 +231,24 @@ TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
         std::vector<std::string> events;
         uint64_t second_claim;
         bool fault_logged;
+        bool overwritten;  // the first claim's sequence holds another write now
         Blame blame;
     } cases[] = {
-        {"two claims, the first never given up", {}, 31, true, Blame::Engine},
-        {"the same, no fault logged", {}, 31, false, Blame::Backend},
-        {"the first given up by its holder", {"release 4351 claim=30"}, 31, true, Blame::Backend},
-        {"one claim delivered twice", {}, 30, true, Blame::Backend},
+        {"two claims, the first never given up", {}, 31, true, false, Blame::Engine},
+        {"the same, no fault logged", {}, 31, false, false, Blame::Backend},
+        {"no fault logged, the first claim's sequence overwritten",
+         {},
+         31,
+         false,
+         true,
+         Blame::Engine},
+        {"the first given up by its holder",
+         {"release 4351 claim=30"},
+         31,
+         true,
+         true,
+         Blame::Backend},
+        {"one claim delivered twice", {}, 30, true, true, Blame::Backend},
     };
     for (const Case &c : cases) {
         History h;
@@ -250,6 +262,8 @@ TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
             h.events.push_back({"g1", 5, e});
         Verdict v = Judge(h);
         ASSERT_EQ(v.duplicates.size(), 1u) << c.name;
+        EXPECT_EQ(v.duplicates[0].seq, 10u) << c.name;
+        v.duplicates[0].first_claim_overwritten = c.overwritten;
         std::string why;
         EXPECT_EQ(BlameDuplicate(v.duplicates[0], c.fault_logged, &why), c.blame)
             << c.name << ": " << why;
