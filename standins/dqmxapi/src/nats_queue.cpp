@@ -582,7 +582,10 @@ int32_t TakeOverdue(NatsConnection &c, NatsQueue &q, const GetRequest &request, 
                     Clock::time_point deadline) {
     if (!OverdueFirst(c, q, deadline))
         return DQMX_RC_NO_MESSAGE;
-    return LookAndTake(c, q, QueueFilter(q.place), request, result, deadline);
+    int32_t rc = LookAndTake(c, q, QueueFilter(q.place), request, result, deadline);
+    if (rc == DQMX_RC_NONE)
+        q.next_overdue_look = Clock::now();  // more may wait behind it: the next get looks at once
+    return rc;
 }
 
 int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,

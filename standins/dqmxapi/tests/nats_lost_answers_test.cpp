@@ -187,8 +187,9 @@ TEST_F(LostAnswers, AHoldThatRanOutIsTakenOverEvenByAGetWithNoWait) {
 // The queue's consumer past a message it will not offer again (as after
 // the engine reset a stream under it and gave the sequences it had
 // delivered to new messages; here, a reader gave it back for an hour):
-// first-come gets do not leave the message stored for ever. Once it has waited longer than holds
-// and give-backs explain, it is taken from the stream itself, once.
+// first-come gets do not leave the message stored for ever. Once it has
+// waited longer than holds and give-backs explain, it is taken from the
+// stream itself, once, and the one behind it by the next get at once.
 TEST_F(LostAnswers, AMessageTheConsumerPassedOverIsStillDelivered) {
     ::setenv("DQMX_NATS_HOLD_SECONDS", "1", 1);
     int port = StartServer().port();
@@ -208,20 +209,22 @@ TEST_F(LostAnswers, AMessageTheConsumerPassedOverIsStillDelivered) {
         EXPECT_EQ(Get(getter, gq, &none, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    MsgDesc put = MakeMsgDesc("PASSED");
-    ASSERT_EQ(Put(putter, pq, &put, "passed over").reason, DQMX_RC_NONE);
-    // Delivered to a reader that gives it back for an hour.
-    natsMsg *taken = nullptr;
+    // Two messages, each delivered to a reader that gives it back for an hour.
     std::string next = "$JS.API.CONSUMER.MSG.NEXT.DQMX." + name;
-    ASSERT_EQ(natsConnection_RequestString(&taken, nc, next.c_str(),
-                                           "{\"batch\":1,\"expires\":1000000000}", 2000),
-              NATS_OK);
-    ASSERT_GT(natsMsg_GetDataLength(taken), 0);
-    ASSERT_EQ(
-        natsConnection_PublishString(nc, natsMsg_GetReply(taken), "-NAK {\"delay\":3600000000000}"),
-        NATS_OK);
-    natsConnection_Flush(nc);
-    natsMsg_Destroy(taken);
+    for (const char *id : {"PASSED-1", "PASSED-2"}) {
+        MsgDesc put = MakeMsgDesc(id);
+        ASSERT_EQ(Put(putter, pq, &put, "passed over").reason, DQMX_RC_NONE);
+        natsMsg *taken = nullptr;
+        ASSERT_EQ(natsConnection_RequestString(&taken, nc, next.c_str(),
+                                               "{\"batch\":1,\"expires\":1000000000}", 2000),
+                  NATS_OK);
+        ASSERT_GT(natsMsg_GetDataLength(taken), 0);
+        ASSERT_EQ(natsConnection_PublishString(nc, natsMsg_GetReply(taken),
+                                               "-NAK {\"delay\":3600000000000}"),
+                  NATS_OK);
+        natsConnection_Flush(nc);
+        natsMsg_Destroy(taken);
+    }
     MsgDesc young = MakeMsgDesc();
     EXPECT_EQ(Get(getter, gq, &young, 2, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE)
         << "the consumer offered it again, or it was taken before it was overdue";
@@ -231,6 +234,10 @@ TEST_F(LostAnswers, AMessageTheConsumerPassedOverIsStillDelivered) {
     Got got = Get(getter, gq, &md, 3, DQMX_MATCH_NONE);
     EXPECT_EQ(got.result.reason, DQMX_RC_NONE);
     EXPECT_EQ(got.data, "passed over");
+    // One taken, the next get looks again at once, one with no wait as well.
+    MsgDesc md2 = MakeMsgDesc();
+    EXPECT_EQ(Get(getter, gq, &md2, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NONE);
+    EXPECT_NE(MsgIdOf(md2), MsgIdOf(md));
     MsgDesc again = MakeMsgDesc();
     EXPECT_EQ(Get(getter, gq, &again, 1, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
     jsCtx_Destroy(js);
