@@ -120,6 +120,21 @@ AtSequence ReadAtSequence(BrokerLink &link, const std::string &stream, uint64_t 
     return AtSequence::Stored;
 }
 
+Holding StreamHolds(BrokerLink &link, const std::string &stream, const std::string &filter) {
+    jsOptions opts;
+    jsOptions_Init(&opts);
+    opts.Stream.Info.SubjectsFilter = filter.c_str();
+    jsStreamInfo *si = nullptr;
+    if (js_GetStreamInfo(&si, link.js, stream.c_str(), &opts, nullptr) != NATS_OK)
+        return Holding::Unknown;
+    bool some = false;
+    if (si->State.Subjects != nullptr)
+        for (int i = 0; i < si->State.Subjects->Count; i++)
+            some = some || si->State.Subjects->List[i].Msgs > 0;
+    jsStreamInfo_Destroy(si);
+    return some ? Holding::Some : Holding::None;
+}
+
 bool CopiesDisagree(BrokerLink &link, const std::string &stream, uint64_t seq,
                     const std::string &data, int tries) {
     for (int i = 0; i < tries; i++) {

@@ -49,6 +49,11 @@ enum class AtSequence { Stored, Absent, Unknown };
 AtSequence ReadAtSequence(BrokerLink &link, const std::string &stream, uint64_t seq,
                           std::string *subject, std::string *data);
 
+// Whether the stream holds any message on the subjects `filter` selects,
+// as its leader says: Unknown when it does not answer.
+enum class Holding { None, Some, Unknown };
+Holding StreamHolds(BrokerLink &link, const std::string &stream, const std::string &filter);
+
 // True when a copy of the stream holds something else at `seq` than the
 // leader's `data`: `tries` direct gets, each answered by whichever copy
 // answers first, compared with it.

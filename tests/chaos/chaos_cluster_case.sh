@@ -135,6 +135,7 @@ cluster_case() {
   for i in 1 2 3; do
     ip netns exec "$(net_ns "c$i")" "$BIN/chaos_getter" --id "$i" --address "$(node_address "n$i")" \
       --drain-file "$h/drain" --min-drain "$MIN_DRAIN" --idle 2 --max-drain "$MAX_DRAIN" \
+      --servers "$CLUSTER_URLS" --stream CHAOS \
       --seconds $((CHAOS_SECONDS + MAX_DRAIN + 90)) --ready-file "$h/g$i.ready" \
       --out "$h/g$i.history" &
     getters+=($!)

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "broker_events.h"
+#include "broker_record.h"
 #include "chaos_client.h"
 #include "chaos_message.h"
 #include "dqmxapi.h"
 #include "event_line.h"
 #include "history.h"
+#include "nats_codec.h"
 
 namespace {
 
@@ -30,6 +32,42 @@ struct Options {
     std::string drain_file;
     double min_drain = 15, idle = 2, max_drain = 60;
     double seconds = 600;
+    // With these, a drain ends on an empty queue only once the stream's
+    // leader holds nothing for the queue either: a get that finds nothing
+    // to take while the engine recovers is no empty queue.
+    std::string servers, stream;
+};
+
+// Whether the drain may end on an empty queue: always without --servers;
+// else once the stream's leader holds nothing for the queue (asked once a
+// second at most).
+class EmptyCheck {
+  public:
+    explicit EmptyCheck(const Options &o) : o_(o) {
+        std::string error;
+        if (!o.servers.empty())
+            linked_ = chaos::OpenBrokerLink(o.servers, 5000, &link_, &error);
+        filter_ = dqmx::QueueFilter(dqmx::SharedPlace(o.stream, o.client.queue));
+    }
+    ~EmptyCheck() {
+        if (linked_)
+            chaos::CloseBrokerLink(&link_);
+    }
+    bool Empty(int64_t now) {
+        if (o_.servers.empty())
+            return true;
+        if (!linked_ || now - last_ < 1000)
+            return false;
+        last_ = now;
+        return chaos::StreamHolds(link_, o_.stream, filter_) == chaos::Holding::None;
+    }
+
+  private:
+    const Options &o_;
+    chaos::BrokerLink link_;
+    bool linked_ = false;
+    std::string filter_;
+    int64_t last_ = -1000;
 };
 
 // Large enough for every body the putters make; a get never meets
@@ -88,6 +126,10 @@ int main(int argc, char **argv) {
     app.add_option("--idle", o.idle, "seconds without a delivery that end the drain");
     app.add_option("--max-drain", o.max_drain, "seconds of drain at most");
     app.add_option("--seconds", o.seconds, "seconds from the start at most, whatever happens");
+    app.add_option("--servers", o.servers,
+                   "the broker's URLs, comma-separated: the drain ends on an empty queue "
+                   "only once the stream's leader holds nothing for it");
+    app.add_option("--stream", o.stream, "the stream, with --servers")->default_val("CHAOS");
     CLI11_PARSE(app, argc, argv);
 
     FILE *out = nullptr;
@@ -95,6 +137,7 @@ int main(int argc, char **argv) {
     if (int status = chaos::StartClient(o.client, "getter", &out, &c))
         return status;
     std::vector<uint8_t> buffer(kBufferSize);
+    EmptyCheck empty_check(o);
     int64_t start = chaos::NowMs();
     int64_t drain = -1, last_delivery = -1;
     bool empty = false;
@@ -111,7 +154,7 @@ int main(int argc, char **argv) {
             int64_t quiet = now - std::max(drain, last_delivery);
             if (in_drain >= static_cast<int64_t>(o.max_drain * 1000) ||
                 (in_drain >= static_cast<int64_t>(o.min_drain * 1000) && empty &&
-                 quiet >= static_cast<int64_t>(o.idle * 1000)))
+                 quiet >= static_cast<int64_t>(o.idle * 1000) && empty_check.Empty(now)))
                 break;
         }
         chaos::GetRecord r = GetOne(c, o, &buffer, out);
