@@ -218,11 +218,9 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     int32_t c = Connect("127.0.0.1", port);
     int32_t q = OpenQueue(c, "Q.IN");
 
-    natsConnection *nc = nullptr;
-    jsCtx *js = nullptr;
-    std::string url = "nats://127.0.0.1:" + std::to_string(port);
-    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
-    ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect(port));
+    jsCtx *js = raw.js;
     dqmx::MessageIds ids;
     std::string subject = dqmx::MessageSubject(dqmx::SharedPlace("DQMX", "Q.IN"), ids);
     std::string claims_more = dqmx::EncodeFrame(ids, nullptr, 0, 0);
@@ -257,8 +255,6 @@ TEST_F(BrokerOps, ForeignMessagesOnAQueueAreDroppedNotDelivered) {
     EXPECT_EQ(Get(c, q, &by_id, 0, DQMX_MATCH_MSG_ID).result.reason, DQMX_RC_NO_MESSAGE);
     EXPECT_EQ(Get(c, q, &by_id, 0, DQMX_MATCH_MSG_ID).result.reason, DQMX_RC_NO_MESSAGE);
     EXPECT_TRUE(QueueEmptiesOnTheBroker(js, "Q.IN")) << "the foreign messages were removed";
-    jsCtx_Destroy(js);
-    natsConnection_Destroy(nc);
     Disconnect(&c);
 }
 
@@ -281,11 +277,9 @@ TEST_F(BrokerOps, AStreamMadeElsewhereIsUsedWhenFitAndRefusedWhenNot) {
     };
     for (const Case &c : cases) {
         int port = StartServer().port();
-        natsConnection *nc = nullptr;
-        jsCtx *js = nullptr;
-        std::string url = "nats://127.0.0.1:" + std::to_string(port);
-        ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
-        ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+        RawClient raw;
+        ASSERT_TRUE(raw.Connect(port));
+        jsCtx *js = raw.js;
         jsStreamConfig cfg;
         jsStreamConfig_Init(&cfg);
         const char *subjects[1] = {c.subject};
@@ -311,8 +305,6 @@ TEST_F(BrokerOps, AStreamMadeElsewhereIsUsedWhenFitAndRefusedWhenNot) {
             jsStreamInfo_Destroy(info);
             Disconnect(&conn);
         }
-        jsCtx_Destroy(js);
-        natsConnection_Destroy(nc);
     }
 }
 

@@ -4,6 +4,7 @@
 #define DQMXAPI_NATS_BROKER_TEST_H
 
 #include <gtest/gtest.h>
+#include <nats/nats.h>
 
 #include <cstdlib>
 #include <memory>
@@ -34,6 +35,26 @@ class BrokerTest : public ::testing::Test {
         return *server;
     }
     std::unique_ptr<NatsTestServer> server;
+};
+
+// A plain libnats client of a test's server beside the library under test:
+// another client of the broker, storing, reading and removing as it likes.
+struct RawClient {
+    natsConnection *nc = nullptr;
+    jsCtx *js = nullptr;
+
+    // False when it could not connect (or reach JetStream).
+    bool Connect(int port) {
+        std::string url = "nats://127.0.0.1:" + std::to_string(port);
+        return natsConnection_ConnectTo(&nc, url.c_str()) == NATS_OK &&
+               natsConnection_JetStream(&js, nc, nullptr) == NATS_OK;
+    }
+    ~RawClient() {
+        if (js != nullptr)
+            jsCtx_Destroy(js);
+        if (nc != nullptr)
+            natsConnection_Destroy(nc);
+    }
 };
 
 }  // namespace dqmx_test

@@ -135,11 +135,9 @@ TEST_F(LostAnswers, AHoldThatRanOutIsTakenOverEvenByAGetWithNoWait) {
         int port = StartServer().port();
         int32_t c = Connect("127.0.0.1", port);
         int32_t q = OpenQueue(c, "DEAD.HOLDER");
-        natsConnection *nc = nullptr;
-        jsCtx *js = nullptr;
-        std::string url = "nats://127.0.0.1:" + std::to_string(port);
-        ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
-        ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+        RawClient raw;
+        ASSERT_TRUE(raw.Connect(port));
+        jsCtx *js = raw.js;
         if (match == DQMX_MATCH_NONE) {
             // First-come gets go through the queue's consumer once it is made.
             MsgDesc none = MakeMsgDesc();
@@ -178,8 +176,6 @@ TEST_F(LostAnswers, AHoldThatRanOutIsTakenOverEvenByAGetWithNoWait) {
         EXPECT_EQ(Field(md, DQMX_MD_REDELIVERED, 1), "\x01") << "taken over: marked";
         MsgDesc again = MakeMsgDesc("HELD");
         EXPECT_EQ(Get(c, q, &again, 1, match).result.reason, DQMX_RC_NO_MESSAGE);
-        jsCtx_Destroy(js);
-        natsConnection_Destroy(nc);
         Disconnect(&c);
     }
 }
@@ -195,11 +191,9 @@ TEST_F(LostAnswers, AMessageTheConsumerPassedOverIsStillDelivered) {
     int port = StartServer().port();
     int32_t putter = Connect("127.0.0.1", port);
     int32_t pq = OpenQueue(putter, "PASSED.OVER");
-    natsConnection *nc = nullptr;
-    jsCtx *js = nullptr;
-    std::string url = "nats://127.0.0.1:" + std::to_string(port);
-    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
-    ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect(port));
+    natsConnection *nc = raw.nc;
 
     std::string name = "Q" + dqmx::HexToken("PASSED.OVER");
     int32_t getter = Connect("127.0.0.1", port);
@@ -240,8 +234,6 @@ TEST_F(LostAnswers, AMessageTheConsumerPassedOverIsStillDelivered) {
     EXPECT_NE(MsgIdOf(md2), MsgIdOf(md));
     MsgDesc again = MakeMsgDesc();
     EXPECT_EQ(Get(getter, gq, &again, 1, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
-    jsCtx_Destroy(js);
-    natsConnection_Destroy(nc);
     Disconnect(&getter);
     Disconnect(&putter);
 }
@@ -256,9 +248,9 @@ TEST_F(LostAnswers, AForgedWakeUpIsAHintNeverData) {
     MsgDesc elsewhere = MakeMsgDesc("A");
     ASSERT_EQ(Put(c, other_queue, &elsewhere, "not for Q").reason, DQMX_RC_NONE);
 
-    natsConnection *nc = nullptr;
-    std::string url = "nats://127.0.0.1:" + std::to_string(port);
-    ASSERT_EQ(natsConnection_ConnectTo(&nc, url.c_str()), NATS_OK);
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect(port));
+    natsConnection *nc = raw.nc;
     dqmx::MessageIds ids;
     ids.msg_id[0] = 'A';
     std::string wake = dqmx::WakeSubject(dqmx::SharedPlace("DQMX", "Q"), ids);
@@ -279,7 +271,6 @@ TEST_F(LostAnswers, AForgedWakeUpIsAHintNeverData) {
     MsgDesc back = MakeMsgDesc("A");
     EXPECT_EQ(Get(c, other_queue, &back, 1, DQMX_MATCH_MSG_ID).data, "not for Q")
         << "the message the forged wake-up named is still where it was";
-    natsConnection_Destroy(nc);
     Disconnect(&c);
 }
 
