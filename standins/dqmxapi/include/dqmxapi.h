@@ -156,9 +156,9 @@
  * DQMX_NATS_HOLD_SECONDS plus 2 seconds, which the consumer should have
  * offered long since, is taken from the stream directly by a first-come get
  * the consumer gives nothing it can take (looked for once a second at
- * most), so that no stored message waits on the consumer's word. A put, once stored,
- * publishes a wake-up for the gets waiting on the queue, one subscription
- * per connection and queue.
+ * most), so that no stored message waits on the consumer's word. A put,
+ * once stored, publishes a wake-up for the gets waiting on the queue, one
+ * subscription per connection and queue.
  * The sources' opening comments (src/nats_queue.cpp, src/nats_claims.cpp)
  * have the details.
  */

@@ -83,7 +83,7 @@ struct NatsQueue : BackendQueue {
     std::deque<Held> held;
     int prefetch = 1;
     Clock::time_point last_first_get;
-    Clock::time_point next_overdue_look;  // see OverdueFirst (nats_queue.cpp)
+    Clock::time_point next_overdue_look;  // see TakeOverdue (nats_queue.cpp)
 
     // What this connection delivered lately from the queue (removed in the
     // background, so a look may still meet it): passed over without a

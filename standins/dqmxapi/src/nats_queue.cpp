@@ -58,7 +58,7 @@ constexpr int64_t kMinGiveBackMs = 100;
 constexpr size_t kRecentlyTaken = 256;
 // How often a first-come get that the consumer gives nothing it can take
 // looks for a message the consumer should have offered long since
-// (OverdueFirst).
+// (TakeOverdue).
 constexpr auto kOverdueLook = std::chrono::milliseconds(1000);
 constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
@@ -173,7 +173,10 @@ std::string DirectGet(const std::string &stream) {
 // One look at the queue for what `filter` selects, from sequence `*from`:
 // takes the first message it can. DQMX_RC_NO_MESSAGE when there is none,
 // DQMX_RC_UNAVAILABLE when the broker did not answer (or a claim's outcome
-// stayed unknown). A get whose time is up stops at what it has looked at.
+// stayed unknown). A get whose time is up stops at what it has looked at;
+// with `stored_before_ms` (milliseconds since 1970, 0: none) the look also
+// stops at the first message stored at that time or later (or at one whose
+// time it is not told).
 bool TakenHereLately(NatsQueue &q, uint64_t seq) {
     std::lock_guard<std::mutex> lock(q.gc_mutex);
     return std::find(q.recently_taken.begin(), q.recently_taken.end(), seq) !=
@@ -181,7 +184,8 @@ bool TakenHereLately(NatsQueue &q, uint64_t seq) {
 }
 
 int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
-                    const GetRequest &request, GetResult *result, Clock::time_point deadline) {
+                    const GetRequest &request, GetResult *result, Clock::time_point deadline,
+                    int64_t stored_before_ms = 0) {
     uint64_t from = 0;
     Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
     for (;;) {
@@ -201,6 +205,8 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
         Stored s = FromReply(q, r);
         if (s.seq == 0)
             return Lost(c);  // not an answer a broker gives
+        if (stored_before_ms != 0 && (s.stored_ms <= 0 || s.stored_ms >= stored_before_ms))
+            return DQMX_RC_NO_MESSAGE;
         from = s.seq + 1;
         if (TakenHereLately(q, s.seq)) {
             // Delivered already, its removal on its way.
@@ -319,29 +325,6 @@ int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, G
 }
 
 // First-come gets --------------------------------------------------------
-
-// True when the queue's first stored message has waited longer than any
-// hold and any give-back could keep it from the consumer's deliveries: the
-// consumer has lost track of it (the engine can reset a stream under a
-// consumer that then believes it delivered sequences the stream has since
-// given to new messages). Such a message is taken the way gets by id take
-// theirs, so that nothing stored stays undelivered whatever the consumer
-// believes. Looked at once a second at most, while the consumer offers
-// nothing that can be taken. Called with first_mutex held.
-bool OverdueFirst(NatsConnection &c, NatsQueue &q, Clock::time_point deadline) {
-    Clock::time_point now = Clock::now();
-    if (now < q.next_overdue_look)
-        return false;
-    q.next_overdue_look = now + kOverdueLook;
-    std::string body = "{\"next_by_subj\":\"" + QueueFilter(q.place) + "\",\"seq\":0}";
-    uint64_t token = c.replies->Send(DirectGet(q.place.stream), body, RequestDeadline(deadline));
-    Reply r = token == 0 ? Reply() : c.replies->Wait(token);
-    if (!r.Arrived() || r.Status() != 0)
-        return false;
-    Stored s = FromReply(q, r);
-    int64_t overdue_ms = 2 * int64_t(c.settings.hold_seconds) * 1000 + 2000;
-    return s.seq != 0 && s.stored_ms > 0 && s.stored_ms < NowUnixMs() - overdue_ms;
-}
 
 std::string ConsumerName(const NatsQueue &q) {
     return "Q" + HexToken(q.name);
@@ -576,15 +559,27 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
 }
 
 // The consumer gave this get nothing it can take: a message it should have
-// offered long since is taken from the stream. DQMX_RC_NO_MESSAGE when there
-// is none (or it is not time to look again).
+// offered long since is taken from the stream. Such a message has waited
+// longer than any hold and any give-back could keep it from the consumer's
+// deliveries (twice the hold and 2 s): the consumer has lost track of it
+// (the engine can reset a stream under a consumer that then believes it
+// delivered sequences the stream has since given to new messages). It is
+// taken the way gets by id take theirs, so that nothing stored stays
+// undelivered whatever the consumer believes. Looked for once a second at
+// most, and at once again after a take, since more may wait behind it.
+// DQMX_RC_NO_MESSAGE when there is none (or it is not time to look again).
+// Called with first_mutex held.
 int32_t TakeOverdue(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
                     Clock::time_point deadline) {
-    if (!OverdueFirst(c, q, deadline))
+    Clock::time_point now = Clock::now();
+    if (now < q.next_overdue_look)
         return DQMX_RC_NO_MESSAGE;
-    int32_t rc = LookAndTake(c, q, QueueFilter(q.place), request, result, deadline);
+    q.next_overdue_look = now + kOverdueLook;
+    int64_t overdue_ms = 2 * int64_t(c.settings.hold_seconds) * 1000 + 2000;
+    int32_t rc = LookAndTake(c, q, QueueFilter(q.place), request, result, deadline,
+                             NowUnixMs() - overdue_ms);
     if (rc == DQMX_RC_NONE)
-        q.next_overdue_look = Clock::now();  // more may wait behind it: the next get looks at once
+        q.next_overdue_look = Clock::now();
     return rc;
 }
 
