@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "nats_codec.h"
 #include "testing.h"
@@ -113,20 +114,17 @@ bool ReadClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point 
     jsOptions o;
     jsOptions_Init(&o);
     o.Wait = std::max<int64_t>(1, MsUntil(RequestDeadline(deadline)));
-    natsMsg *m = nullptr;
+    natsMsg *got = nullptr;
     jsErrCode jerr = static_cast<jsErrCode>(0);
-    natsStatus s = js_GetLastMsg(&m, c.js, q.place.stream.c_str(), subject.c_str(), &o, &jerr);
+    natsStatus s = js_GetLastMsg(&got, c.js, q.place.stream.c_str(), subject.c_str(), &o, &jerr);
+    std::unique_ptr<natsMsg, decltype(&natsMsg_Destroy)> owned(got, &natsMsg_Destroy);
+    natsMsg *m = owned.get();
     if (s == NATS_NOT_FOUND || jerr == static_cast<jsErrCode>(kNoMessageFound)) {
-        if (m != nullptr)
-            natsMsg_Destroy(m);
         out->found = false;
         return true;
     }
-    if (s != NATS_OK || m == nullptr) {
-        if (m != nullptr)
-            natsMsg_Destroy(m);
+    if (s != NATS_OK || m == nullptr)
         return false;
-    }
     out->found = true;
     out->claim_seq = natsMsg_GetSequence(m);
     out->stored_ms = natsMsg_GetTime(m) / 1000000;  // nanoseconds since 1970
@@ -137,7 +135,6 @@ bool ReadClaim(NatsConnection &c, NatsQueue &q, uint64_t seq, Clock::time_point 
         out->record = ClaimRecord();
         out->stored_ms = 0;
     }
-    natsMsg_Destroy(m);
     return true;
 }
 
