@@ -104,40 +104,52 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
     return e;
 }
 
-// What the stream holds now at the sequence it acknowledged a claim with.
-std::string ClaimRecordText(chaos::BrokerLink *link, const Options &o, uint64_t claim,
-                            uint64_t seq) {
-    std::string subject, data, at = "sequence " + std::to_string(claim);
-    std::string own = "." + std::to_string(seq);
-    switch (chaos::ReadAtSequence(*link, o.stream, claim, &subject, &data)) {
-        case chaos::AtSequence::Stored:
-            if (subject.find("._C.") == std::string::npos)
-                return "; " + at + " now holds a message (" + subject + ")";
-            if (subject.size() > own.size() &&
-                subject.compare(subject.size() - own.size(), own.size(), own) == 0)
-                return "; " + at + " still holds that claim (" + subject + ")";
-            return "; " + at + " now holds a claim on another message (" + subject + ")";
+// What the stream holds now at the sequence it acknowledged a duplicate's
+// first claim with: that claim still, another write (a claim on another
+// message, or a message), or nothing.
+struct ClaimSequence {
+    enum Holds { ThatClaim, OtherClaim, Message, Gone, Unknown } holds = Unknown;
+    std::string subject;
+    bool Overwritten() const { return holds == OtherClaim || holds == Message; }
+    std::string Text(uint64_t claim) const {
+        std::string at = "; sequence " + std::to_string(claim);
+        switch (holds) {
+            case ThatClaim:
+                return at + " still holds that claim (" + subject + ")";
+            case OtherClaim:
+                return at + " now holds a claim on another message (" + subject + ")";
+            case Message:
+                return at + " now holds a message (" + subject + ")";
+            case Gone:
+                return at + " is gone from the stream";
+            case Unknown:
+                break;
+        }
+        return "";
+    }
+};
+
+ClaimSequence ReadClaimSequence(chaos::BrokerLink *link, const Options &o,
+                                const chaos::Duplicate &d) {
+    ClaimSequence c;
+    std::string data;
+    switch (chaos::ReadAtSequence(*link, o.stream, d.first_claim, &c.subject, &data)) {
+        case chaos::AtSequence::Stored: {
+            std::string own = "." + std::to_string(d.seq);
+            bool on_it = c.subject.size() > own.size() &&
+                         c.subject.compare(c.subject.size() - own.size(), own.size(), own) == 0;
+            c.holds = c.subject.find("._C.") == std::string::npos ? ClaimSequence::Message
+                      : on_it                                     ? ClaimSequence::ThatClaim
+                                                                  : ClaimSequence::OtherClaim;
+            break;
+        }
         case chaos::AtSequence::Absent:
-            return "; " + at + " is gone from the stream";
+            c.holds = ClaimSequence::Gone;
+            break;
         case chaos::AtSequence::Unknown:
             break;
     }
-    return "";
-}
-
-// True when the sequence the broker acknowledged a duplicate's first claim
-// with now holds another write: a message, or a claim on another message.
-bool ClaimOverwritten(chaos::BrokerLink *link, const Options &o, const chaos::Duplicate &d) {
-    std::string subject, data;
-    if (d.first_claim == 0 || d.seq == 0 ||
-        chaos::ReadAtSequence(*link, o.stream, d.first_claim, &subject, &data) !=
-            chaos::AtSequence::Stored)
-        return false;
-    std::string own = "." + std::to_string(d.seq);
-    bool a_claim = subject.find("._C.") != std::string::npos;
-    bool on_it = subject.size() > own.size() &&
-                 subject.compare(subject.size() - own.size(), own.size(), own) == 0;
-    return !a_claim || !on_it;
+    return c;
 }
 
 void PrintFirstGet(const chaos::History &h) {
@@ -238,13 +250,15 @@ int main(int argc, char **argv) {
     for (chaos::Duplicate &d : v.duplicates) {
         if (d.unmarked == 0)
             continue;
-        if (d.sequences == 1 && d.claims > 1 && lookups < kLookups)
-            d.first_claim_overwritten = ClaimOverwritten(&link, o, d);
+        ClaimSequence first;
+        if (d.sequences == 1 && d.claims > 1 && d.first_claim != 0 && lookups++ < kLookups)
+            first = ReadClaimSequence(&link, o, d);
+        d.first_claim_overwritten = first.Overwritten();
         std::string why;
         chaos::Blame b = chaos::BlameDuplicate(d, !faults.empty(), &why);
         bool engine = b == chaos::Blame::Engine;
-        if (engine && d.sequences == 1 && lookups++ < kLookups)
-            why += ClaimRecordText(&link, o, d.first_claim, d.seq);
+        if (engine && d.sequences == 1)
+            why += first.Text(d.first_claim);
         (engine ? engine_dups : backend_dups) += d.unmarked;
         (engine ? engine_lines : backend_lines)
             .push_back(KeyText(d.key) + ": " + std::to_string(d.deliveries) + " deliveries, " +
