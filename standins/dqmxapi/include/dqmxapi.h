@@ -135,7 +135,8 @@
  *   reconnects by itself (to any node of a cluster) for up to a minute. A
  *   get takes at most its wait interval, plus the time of the broker
  *   requests in flight when it ends (2 seconds at most); a get with no wait
- *   looks once.
+ *   looks once (a first-come get's look gives the queue's consumer 20 ms
+ *   to offer a message when it has none at once).
  * - A get delivers only bytes the stream stored, on its queue's subjects,
  *   for the ids it matches: a stored message that is not a frame this
  *   library writes (a foreign publisher's, or one whose ids differ from

@@ -78,7 +78,8 @@ struct NatsQueue : BackendQueue {
     std::mutex first_mutex;
     std::atomic<bool> consumer_ready{false};
     std::atomic<bool> consumer_asked{false};  // the housekeeping thread is making it
-    std::string pull_inbox;
+    std::string pull_inbox;  // a request's answers come to "<pull_inbox>.<its number>"
+    uint64_t pull_requests = 0;
     natsSubscription *pull = nullptr;
     std::deque<Held> held;
     int prefetch = 1;

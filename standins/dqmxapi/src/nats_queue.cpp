@@ -49,6 +49,9 @@ constexpr auto kRelook = std::chrono::milliseconds(1000);
 constexpr int kMaxPrefetch = 128;
 constexpr auto kIdleHeld = std::chrono::milliseconds(500);
 constexpr int64_t kLongPollMs = 5000;
+// How long a look gives the consumer to offer a message when it has none
+// at once (so long a first-come get with no wait takes on an empty queue).
+constexpr int64_t kLookMs = 20;
 // A look goes on past messages it cannot take for this long at least,
 // however short the get's wait (a get with none included), and no longer.
 constexpr auto kLookBudget = std::chrono::milliseconds(100);
@@ -365,7 +368,8 @@ bool MakeConsumer(NatsConnection &c, NatsQueue &q) {
 bool EnsurePull(NatsConnection &c, NatsQueue &q) {
     if (q.pull == nullptr) {
         q.pull_inbox = NewInbox(c.inbox_prefix);
-        if (natsConnection_SubscribeSync(&q.pull, c.nc, q.pull_inbox.c_str()) != NATS_OK) {
+        std::string replies = q.pull_inbox + ".*";
+        if (natsConnection_SubscribeSync(&q.pull, c.nc, replies.c_str()) != NATS_OK) {
             q.pull = nullptr;
             return false;
         }
@@ -399,42 +403,48 @@ bool EnsurePull(NatsConnection &c, NatsQueue &q) {
 
 enum class Fetched { Some, None, NoAnswer };
 
-// Asks the consumer for up to `n` messages, waiting up to `wait_ms` for the
-// first when none is there (0: not at all), and collects what comes to the
-// inbox into `got` until the batch is full or the broker says it has no
-// more. A delivery for an earlier request that came late is as good as any.
+// Asks the consumer for up to `n` messages, and collects what comes to the
+// inbox into `got`: what is there at once, or else the first that comes
+// within `wait_ms` (0: a look, kLookMs). Every request carries its expiry
+// and its own reply subject, so that the broker ends each one by itself and
+// the end of an earlier request is not taken for this one's. (A request
+// without an expiry can stay unanswered for good: the consumer of
+// nats-server 2.9.10 miscounts what it has left once a message it had not
+// yet offered is removed by a get by id, and then holds such a request
+// rather than answer that it has none.) A delivery for an earlier request
+// that came late is as good as any. Called with first_mutex held.
 Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms,
               std::vector<natsMsg *> *got) {
-    std::string body = wait_ms > 0
-                           ? "{\"batch\":" + std::to_string(n) +
-                                 ",\"expires\":" + std::to_string(wait_ms * 1000 * 1000) + "}"
-                           : "{\"batch\":" + std::to_string(n) + ",\"no_wait\":true}";
+    int64_t expires_ms = wait_ms > 0 ? wait_ms : kLookMs;
+    std::string reply = q.pull_inbox + "." + std::to_string(++q.pull_requests);
+    std::string body = "{\"batch\":" + std::to_string(n) +
+                       ",\"no_wait\":true,\"expires\":" + std::to_string(expires_ms * 1000 * 1000) +
+                       "}";
     std::string subject = "$JS.API.CONSUMER.MSG.NEXT." + q.place.stream + "." + ConsumerName(q);
-    if (natsConnection_PublishRequest(c.nc, subject.c_str(), q.pull_inbox.c_str(), body.data(),
+    if (natsConnection_PublishRequest(c.nc, subject.c_str(), reply.c_str(), body.data(),
                                       static_cast<int>(body.size())) != NATS_OK)
         return Fetched::NoAnswer;
-    // The broker ends a request it cannot fill with a status (404 none, 408
-    // its wait is over); the client waits a little longer than it would. A
-    // look that hears nothing gives up within half a second.
-    Clock::time_point until = wait_ms > 0 ? Clock::now() + std::chrono::milliseconds(wait_ms + 1000)
-                                          : Clock::now() + std::chrono::milliseconds(500);
+    // The broker ends a request it cannot fill with a status on its reply
+    // subject; the client waits a little longer than the broker would.
+    Clock::time_point until =
+        Clock::now() + std::chrono::milliseconds(expires_ms + (wait_ms > 0 ? 1000 : 500));
     bool answered = false;
     while (int(got->size()) < n) {
         int64_t left = MsUntil(until);
         natsMsg *m = nullptr;
         if (natsSubscription_NextMsg(&m, q.pull, std::max<int64_t>(left, 1)) != NATS_OK)
             break;
-        answered = true;
         const char *status = nullptr;
         if (natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr) {
-            bool wait_over = std::strcmp(status, "408") == 0;
+            bool this_one = reply == natsMsg_GetSubject(m);
             natsMsg_Destroy(m);
-            // An old request's end (its wait over) while this one's answer is
-            // still to come is not this request's end.
-            if (!got->empty() || !wait_over || wait_ms == 0)
+            if (this_one) {
+                answered = true;
                 break;
-            continue;
+            }
+            continue;  // an earlier request's end
         }
+        answered = true;
         got->push_back(m);
         until = std::min(until, Clock::now() + std::chrono::milliseconds(50));
     }
@@ -586,6 +596,15 @@ int32_t TakeOverdue(NatsConnection &c, NatsQueue &q, const GetRequest &request, 
 int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, GetResult *result,
                      Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(q.first_mutex);
+    // What is held waits for the next get from when this one ends.
+    struct Ended {
+        std::unique_lock<std::mutex> &lock;
+        NatsQueue &q;
+        ~Ended() {
+            if (lock.owns_lock())
+                q.last_first_get = Clock::now();
+        }
+    } ended{lock, q};
     q.last_first_get = Clock::now();
     if (!EnsurePull(c, q)) {
         lock.unlock();
@@ -791,11 +810,23 @@ int32_t NatsGet(BackendConnection &bc, BackendQueue &bq, const GetRequest &reque
 
 void ReleaseIdleHeld(NatsConnection &c, NatsQueue &q) {
     std::unique_lock<std::mutex> lock(q.first_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || q.held.empty())
-        return;
-    if (Clock::now() - q.last_first_get < kIdleHeld)
+    if (!lock.owns_lock() || Clock::now() - q.last_first_get < kIdleHeld)
         return;
     ReleaseHeldLocked(c, q);
+    // Deliveries that came after the get that asked for them had ended.
+    int pending = 0;
+    if (q.pull == nullptr || natsSubscription_GetPending(q.pull, &pending, nullptr) != NATS_OK)
+        return;
+    for (; pending > 0; pending--) {
+        natsMsg *m = nullptr;
+        if (natsSubscription_NextMsg(&m, q.pull, 1) != NATS_OK)
+            break;
+        const char *status = nullptr;
+        if (natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr)
+            natsMsg_Destroy(m);
+        else
+            GiveBack(c, m);
+    }
 }
 
 void ReleaseAllHeld(NatsConnection &c, NatsQueue &q) {

@@ -335,6 +335,50 @@ TEST_F(BrokerOps, WaitingGetWakesOnAPutAndAnEmptyWaitEndsOnTime) {
     Disconnect(&putter);
 }
 
+// The queue's consumer can believe it has a message left that a get by id
+// has since removed (one stored before the consumer was made): first-come
+// gets that then find the queue empty must leave no request waiting at the
+// consumer, which would hand the next message put to this connection after
+// its gets had ended, and keep it from every other getter for a hold.
+TEST_F(BrokerOps, AnEmptyQueueAfterAGetByIdLeavesNoRequestBehind) {
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    int32_t q = OpenQueue(c, "LEFT.BEHIND");
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect(port));
+    MsgDesc first = MakeMsgDesc(), by_id = MakeMsgDesc("BY-ID");
+    ASSERT_EQ(Put(c, q, &first, "first").reason, DQMX_RC_NONE);
+    ASSERT_EQ(Put(c, q, &by_id, "taken by its id").reason, DQMX_RC_NONE);
+    // The first first-come get has the consumer made, while "BY-ID" waits.
+    MsgDesc md = MakeMsgDesc();
+    ASSERT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).data, "first");
+    std::string consumer = "Q" + dqmx::HexToken("LEFT.BEHIND");
+    auto waiting = [&] {
+        jsConsumerInfo *info = nullptr;
+        if (js_GetConsumerInfo(&info, raw.js, "DQMX", consumer.c_str(), nullptr, nullptr) !=
+            NATS_OK)
+            return int64_t(-1);
+        int64_t n = info->NumWaiting;
+        jsConsumerInfo_Destroy(info);
+        return n;
+    };
+    for (int i = 0; i < 100 && waiting() < 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Get(c, q, &by_id, 0, DQMX_MATCH_MSG_ID).data, "taken by its id");
+    ASSERT_TRUE(QueueEmptiesOnTheBroker(raw.js, "LEFT.BEHIND"));
+    for (int wait : {0, 1, 0}) {
+        MsgDesc none = MakeMsgDesc();
+        EXPECT_EQ(Get(c, q, &none, wait, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    }
+    int64_t left = waiting();
+    for (int i = 0; i < 50 && left != 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = waiting();
+    }
+    EXPECT_EQ(left, 0) << "requests of gets that have ended still wait at the consumer";
+    Disconnect(&c);
+}
+
 // Every get that may wait listens for wake-ups while it runs; messages keep
 // arriving as gets end, which must never reach a listener already gone.
 TEST_F(BrokerOps, GetsEndingWhileWakeUpsArriveAreSafe) {
