@@ -126,13 +126,17 @@ Verdict Judge(const History &h) {
         Key k{p.putter, p.n};
         if (p.rc != 0 || delivered.count(k) != 0)
             continue;
-        Lost l{k, p.seq, false, "", {}};
+        Lost l{k, p.seq, false, "", {}, {}};
         if (p.seq != 0) {
             const std::set<Key> &owners = seq_owners[p.seq];
             l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
-            for (const Key &o : owners)
+            for (const Key &o : owners) {
+                auto other = puts.find(o);
                 if (o.putter != k.putter)
                     l.also_at = o;
+                else if (!(o == k) && other != puts.end() && other->second->t1 < p.t0)
+                    l.earlier_at = o;
+            }
             auto drop = dropped.find(p.seq);
             if (drop != dropped.end())
                 l.dropped_as = drop->second;
@@ -185,6 +189,13 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
         *why = "sequence " + std::to_string(l.seq) + " was named for p" +
                std::to_string(l.also_at.putter) + " #" + std::to_string(l.also_at.n) +
                " as well, another process's message: the broker gave one sequence to two";
+        return Blame::Engine;
+    }
+    if (l.earlier_at.putter != 0) {
+        *why = "sequence " + std::to_string(l.seq) + " was named for #" +
+               std::to_string(l.earlier_at.n) +
+               " as well, a message of the same process whose put had ended before this one "
+               "was sent: the broker gave one sequence to two";
         return Blame::Engine;
     }
     if (!engine_fault_logged) {

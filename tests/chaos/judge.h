@@ -57,6 +57,9 @@ struct Lost {
     bool seq_held_by_other = false;  // another message's put or take named the same sequence
     std::string dropped_as;          // why a get removed its sequence undelivered, if one did
     Key also_at;  // another putter's message the broker named at that sequence (putter 0: none)
+    // A message of the same putter the broker named at that sequence, whose
+    // put had ended before this one was sent (putter 0: none).
+    Key earlier_at;
 };
 
 struct Duplicate {

@@ -172,7 +172,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"no leader at the end, but no log", 7, false, Leaderless, false, Blame::Backend},
     };
     for (const Case &c : cases) {
-        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}};
+        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}, {}};
         LossEvidence e;
         e.listed_lost = c.record == ListedLost;
         e.holds_ours = c.record == HoldsOurs;
@@ -190,7 +190,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
     std::string why;
     LossEvidence listed;
     listed.listed_lost = true;
-    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}}, listed, true, &why), Blame::Backend);
+    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}, {}}, listed, true, &why), Blame::Backend);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, true, &why), Blame::Engine);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Engine)
         << "one put, one de-duplication id, stored twice";
@@ -199,21 +199,28 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
 
 // One sequence confirmed for two messages: the engine's, logged or not, only
 // when the two came from different processes.
-TEST(Judge, OneSequenceNamedForTwoProcessesMessagesIsTheEngines) {
+// Within one process, a reply to one put taken for another's could name one
+// sequence for both; not so once the other's put had ended before this one
+// was sent.
+TEST(Judge, OneSequenceNamedForTwoMessagesIsTheEnginesWhenNoReplyCouldCross) {
     struct Case {
         const char *name;
         int other_putter;
         bool other_delivered;  // else: the other's put was confirmed with it
+        bool other_ended_before;
         Blame blame;
     } cases[] = {
-        {"another process's put confirmed with it", 2, false, Blame::Engine},
-        {"another process's message delivered from it", 2, true, Blame::Engine},
-        {"the same process's put confirmed with it", 1, false, Blame::Backend},
-        {"the same process's message delivered from it", 1, true, Blame::Backend},
+        {"another process's put confirmed with it", 2, false, false, Blame::Engine},
+        {"another process's message delivered from it", 2, true, false, Blame::Engine},
+        {"the same process's put confirmed with it", 1, false, false, Blame::Backend},
+        {"the same process's message delivered from it", 1, true, false, Blame::Backend},
+        {"the same process's earlier put confirmed with it", 1, false, true, Blame::Engine},
+        {"the same process's earlier message delivered from it", 1, true, true, Blame::Engine},
     };
     for (const Case &c : cases) {
         History h;
-        h.puts = {Put(1, 1, 0, 7), Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7)};
+        h.puts = {Put(1, 1, 0, 7, c.other_ended_before ? 5 : 0, 6),
+                  Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7, 0, 1)};
         h.gets = {Got(c.other_putter, 2, 7)};
         Verdict v = Judge(h);
         ASSERT_EQ(v.lost.size(), 1u) << c.name;
