@@ -257,7 +257,10 @@ int main(int argc, char **argv) {
         std::string why;
         chaos::Blame b = chaos::BlameDuplicate(d, !faults.empty(), &why);
         bool engine = b == chaos::Blame::Engine;
-        if (engine && d.sequences == 1)
+        if (!engine)
+            why += " (its unmarked deliveries came with " + std::to_string(d.claims) +
+                   " claims, the first " + std::to_string(d.first_claim) + ")";
+        if (d.sequences == 1)
             why += first.Text(d.first_claim);
         (engine ? engine_dups : backend_dups) += d.unmarked;
         (engine ? engine_lines : backend_lines)
