@@ -363,19 +363,26 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
             return;
         q.last_gc = now;
     }
-    // The queue's first live message now: everything below it is gone.
+    // The queue's first live message now, as the stream's leader has it:
+    // everything below it is gone. (A copy that lags would name an earlier
+    // one, which is safe; but a copy the engine reset can hold other
+    // messages than the leader and name a later one, whose claims would be
+    // forgotten while their messages still wait.)
     uint64_t before = c.last_seq_seen.load();
     std::string body = "{\"next_by_subj\":\"" + QueueFilter(q.place) + "\"}";
-    uint64_t token =
-        c.replies->Send("$JS.API.DIRECT.GET." + q.place.stream, body, RequestDeadline(deadline));
+    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
+                                     RequestDeadline(deadline));
     if (token == 0)
         return;
     Reply r = c.replies->Wait(token);
+    if (!r.Arrived() || r.Status() != 0)
+        return;
     uint64_t first = 0;
-    if (r.Arrived() && r.Status() == 404)
+    PubAck found = ParsePubAck(r.Data(), r.Size());  // {"message":{"subject":...,"seq":N,...}}
+    if (found.err_code == kNoMessageFound)
         first = before + 1;  // none: every message stored before the look is gone
-    else if (r.Arrived() && r.Status() == 0)
-        first = ParseSequence(r.Header("Nats-Sequence"));
+    else if (found.stored)
+        first = found.seq;
     if (first == 0)
         return;
 
