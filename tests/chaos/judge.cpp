@@ -55,6 +55,7 @@ Verdict Judge(const History &h) {
     for (const DrainRecord &d : h.drains)
         drain_of[d.getter] = d.t;
     std::map<Key, Delivered> delivered;
+    std::set<uint64_t> delivered_from;  // sequences the stream delivered messages from
     int64_t get_time = 0, get_good = 0;
     for (const GetRecord &g : h.gets) {
         v.gets_by_rc[g.rc]++;
@@ -79,6 +80,7 @@ Verdict Judge(const History &h) {
                 d.unmarked_claims.insert(g.claim);
         }
         if (g.seq != 0) {
+            delivered_from.insert(g.seq);
             d.seqs.insert(g.seq);
             seq_owners[g.seq].insert(k);
         } else {
@@ -117,6 +119,8 @@ Verdict Judge(const History &h) {
                 dup.claim_given_up = dup.claim_given_up || given_up.count(claim) != 0;
             dup.first_claim = d.unmarked_claims.empty() ? 0 : *d.unmarked_claims.begin();
             dup.seq = d.seqs.size() == 1 && !d.seq_unknown ? *d.seqs.begin() : 0;
+            dup.first_claim_delivered_from =
+                dup.first_claim != 0 && delivered_from.count(dup.first_claim) != 0;
             v.duplicates.push_back(dup);
             v.unmarked_duplicates += unmarked;
             v.marked_duplicates += d.count - 1 - unmarked;
@@ -215,6 +219,14 @@ Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *
     // Unmarked deliveries each come from a claim stored with no claim before
     // it on that message; a second such claim while the first stood is the
     // stream's doing, unless the first claim's holder gave it up.
+    if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up && d.first_claim_delivered_from) {
+        *why =
+            "two claims stood on one stored message: the stream delivered a message from "
+            "sequence " +
+            std::to_string(d.first_claim) +
+            " as well, which it had acknowledged the first claim with";
+        return Blame::Engine;
+    }
     if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up &&
         (engine_fault_logged || d.first_claim_overwritten)) {
         *why =

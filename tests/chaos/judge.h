@@ -71,6 +71,9 @@ struct Duplicate {
     bool claim_given_up = false;  // one of those claims was given up by its holder
     uint64_t first_claim = 0;     // the earliest of them
     uint64_t seq = 0;             // the stream sequence, when it was delivered from one
+    // A message was delivered from the first claim's sequence: the stream
+    // gave the sequence it acknowledged the claim with to a message as well.
+    bool first_claim_delivered_from = false;
     // Evidence from the stream, filled in by the caller: the first claim's
     // sequence now holds another write (a claim on another message, or a
     // message), so the stream gave the sequence it acknowledged the claim

@@ -240,6 +240,7 @@ TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
         bool fault_logged;
         bool overwritten;  // the first claim's sequence holds another write now
         Blame blame;
+        bool message_at_first_claim = false;  // another message delivered from its sequence
     } cases[] = {
         {"two claims, the first never given up", {}, 31, true, false, Blame::Engine},
         {"the same, no fault logged", {}, 31, false, false, Blame::Backend},
@@ -256,6 +257,20 @@ TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
          true,
          Blame::Backend},
         {"one claim delivered twice", {}, 30, true, true, Blame::Backend},
+        {"no fault logged, a message delivered from the first claim's sequence",
+         {},
+         31,
+         false,
+         false,
+         Blame::Engine,
+         true},
+        {"the same, but the first given up by its holder",
+         {"release 4351 claim=30"},
+         31,
+         false,
+         false,
+         Blame::Backend,
+         true},
     };
     for (const Case &c : cases) {
         History h;
@@ -265,6 +280,10 @@ TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
         GetRecord second = first;
         second.claim = c.second_claim;
         h.gets = {first, second};
+        if (c.message_at_first_claim) {
+            h.puts.push_back(Put(1, 2, 0, 12, 1, 2));
+            h.gets.push_back(Got(1, 2, 30));
+        }
         for (const std::string &e : c.events)
             h.events.push_back({"g1", 5, e});
         Verdict v = Judge(h);
