@@ -31,7 +31,6 @@
 #include "nats_claims.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "nats_codec.h"
@@ -326,11 +325,10 @@ AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
     Reply r = c.replies->Wait(token);
     if (!r.Arrived() || r.Status() != 0)
         return AtLeader::Unknown;
-    if (ParseApiResult(r.Data(), r.Size()) == kNoMessageFound)
+    MsgGetAnswer answer = ParseMsgGet(r.Data(), r.Size());
+    if (answer.err_code == kNoMessageFound)
         return AtLeader::Gone;
-    return std::strstr(std::string(r.Data(), r.Size()).c_str(), "\"message\"") != nullptr
-               ? AtLeader::Stored
-               : AtLeader::Unknown;
+    return answer.seq != 0 ? AtLeader::Stored : AtLeader::Unknown;
 }
 
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
@@ -378,10 +376,10 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     if (!r.Arrived() || r.Status() != 0)
         return;
     uint64_t first = 0;
-    PubAck found = ParsePubAck(r.Data(), r.Size());  // {"message":{"subject":...,"seq":N,...}}
+    MsgGetAnswer found = ParseMsgGet(r.Data(), r.Size());
     if (found.err_code == kNoMessageFound)
         first = before + 1;  // none: every message stored before the look is gone
-    else if (found.stored)
+    else
         first = found.seq;
     if (first == 0)
         return;

@@ -280,6 +280,22 @@ PubAck ParsePubAck(const char *bytes, size_t n) {
     return ack;
 }
 
+MsgGetAnswer ParseMsgGet(const char *bytes, size_t n) {
+    MsgGetAnswer answer;
+    if (bytes != nullptr && After(bytes, n, "\"error\":") != nullptr) {
+        answer.err_code = ErrorCode(bytes, n);
+        return answer;
+    }
+    const char *message = bytes == nullptr ? nullptr : After(bytes, n, "\"message\":");
+    const char *seq =
+        message == nullptr ? nullptr : After(message, size_t(bytes + n - message), "\"seq\":");
+    if (seq == nullptr || !NumberAt(seq, bytes + n, &answer.seq) || answer.seq == 0) {
+        answer.seq = 0;
+        answer.err_code = -1;
+    }
+    return answer;
+}
+
 int ParseApiResult(const char *bytes, size_t n) {
     if (bytes == nullptr)
         return -1;

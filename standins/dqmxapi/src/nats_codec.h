@@ -122,6 +122,16 @@ struct PubAck {
 };
 PubAck ParsePubAck(const char *bytes, size_t n);
 
+// The stream leader's answer to a read of one message
+// ($JS.API.STREAM.MSG.GET: {"message":{"subject":...,"seq":N,...}} or
+// {"error":{...,"err_code":N}}): the message's sequence, or JetStream's
+// error code (-1 when it is neither).
+struct MsgGetAnswer {
+    uint64_t seq = 0;
+    int err_code = 0;
+};
+MsgGetAnswer ParseMsgGet(const char *bytes, size_t n);
+
 // An API answer ({"success":true,...} or {"error":{...,"err_code":N}}): 0
 // for success, the error code, or -1 when it is neither.
 int ParseApiResult(const char *bytes, size_t n);

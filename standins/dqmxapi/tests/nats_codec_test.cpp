@@ -177,6 +177,24 @@ TEST(NatsReplies, PubAcksApiResultsClaimsAndTimes) {
     EXPECT_EQ(ParseApiResult(gone, std::strlen(gone)), 10057);
     EXPECT_EQ(ParseApiResult("{}", 2), -1);
 
+    struct Read {
+        const char *text;
+        uint64_t seq;
+        int err_code;
+    } reads[] = {
+        {"{\"type\":\"x\",\"message\":{\"subject\":\"D.q\",\"seq\":42,\"data\":\"eQ==\"}}", 42, 0},
+        {"{\"type\":\"x\",\"error\":{\"code\":404,\"err_code\":10037,\"description\":\"no "
+         "message found\"}}",
+         0, 10037},
+        {"{\"type\":\"x\",\"seq\":7}", 0, -1},  // a sequence, but of no message
+        {"", 0, -1},
+    };
+    for (const Read &r : reads) {
+        MsgGetAnswer got = ParseMsgGet(r.text, std::strlen(r.text));
+        EXPECT_EQ(got.seq, r.seq) << r.text;
+        EXPECT_EQ(got.err_code, r.err_code) << r.text;
+    }
+
     ClaimRecord claim{"abcdefABCDEF", 30000, true}, back;
     std::string text = EncodeClaim(claim);
     ASSERT_TRUE(DecodeClaim(text.data(), text.size(), &back));
