@@ -403,6 +403,13 @@ bool EnsurePull(NatsConnection &c, NatsQueue &q) {
 
 enum class Fetched { Some, None, NoAnswer };
 
+// A status the broker sends to a request's reply subject (its end), not a
+// delivery.
+bool IsStatus(natsMsg *m) {
+    const char *status = nullptr;
+    return natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr;
+}
+
 // Asks the consumer for up to `n` messages, and collects what comes to the
 // inbox into `got`: what is there at once, or else the first that comes
 // within `wait_ms` (0: a look, kLookMs). Every request carries its expiry
@@ -434,8 +441,7 @@ Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms,
         natsMsg *m = nullptr;
         if (natsSubscription_NextMsg(&m, q.pull, std::max<int64_t>(left, 1)) != NATS_OK)
             break;
-        const char *status = nullptr;
-        if (natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr) {
+        if (IsStatus(m)) {
             bool this_one = reply == natsMsg_GetSubject(m);
             natsMsg_Destroy(m);
             if (this_one) {
@@ -821,8 +827,7 @@ void ReleaseIdleHeld(NatsConnection &c, NatsQueue &q) {
         natsMsg *m = nullptr;
         if (natsSubscription_NextMsg(&m, q.pull, 1) != NATS_OK)
             break;
-        const char *status = nullptr;
-        if (natsMsgHeader_Get(m, "Status", &status) == NATS_OK && status != nullptr)
+        if (IsStatus(m))
             natsMsg_Destroy(m);
         else
             GiveBack(c, m);
