@@ -135,11 +135,13 @@ Verdict Judge(const History &h) {
             const std::set<Key> &owners = seq_owners[p.seq];
             l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
             for (const Key &o : owners) {
-                auto other = puts.find(o);
-                if (o.putter != k.putter)
+                if (o.putter != k.putter) {
                     l.also_at = o;
-                else if (!(o == k) && other != puts.end() && other->second->t1 < p.t0)
-                    l.earlier_at = o;
+                } else if (!(o == k)) {
+                    auto other = puts.find(o);
+                    if (other != puts.end() && other->second->t1 < p.t0)
+                        l.earlier_at = o;
+                }
             }
             auto drop = dropped.find(p.seq);
             if (drop != dropped.end())
@@ -219,7 +221,8 @@ Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *
     // Unmarked deliveries each come from a claim stored with no claim before
     // it on that message; a second such claim while the first stood is the
     // stream's doing, unless the first claim's holder gave it up.
-    if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up && d.first_claim_delivered_from) {
+    bool two_claims = d.sequences == 1 && d.claims > 1 && !d.claim_given_up;
+    if (two_claims && d.first_claim_delivered_from) {
         *why =
             "two claims stood on one stored message: the stream delivered a message from "
             "sequence " +
@@ -227,8 +230,7 @@ Blame BlameDuplicate(const Duplicate &d, bool engine_fault_logged, std::string *
             " as well, which it had acknowledged the first claim with";
         return Blame::Engine;
     }
-    if (d.sequences == 1 && d.claims > 1 && !d.claim_given_up &&
-        (engine_fault_logged || d.first_claim_overwritten)) {
+    if (two_claims && (engine_fault_logged || d.first_claim_overwritten)) {
         *why =
             "two claims stood on one stored message: the stream stored a first claim again "
             "after acknowledging claim " +
