@@ -201,12 +201,16 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
                                                       HoldMarginMs(s.record.hold_ms) - NowUnixMs());
                         return out;
                     } else if (HoldRanOut(s)) {
-                        // A new claim, replacing exactly the one that ran out.
+                        // A new claim, replacing exactly the one that ran
+                        // out. Refused again against that same claim, the
+                        // leader contradicts its own read: tried again as
+                        // any refusal is, within the get's time.
+                        bool refused_before = claim.takeover && claim.expected == s.claim_seq;
                         claim.expected = s.claim_seq;
                         claim.takeover = true;
                         claim.first_sent_at = Clock::now();
                         maybe_stored = false;
-                        send_now = true;
+                        send_now = !refused_before;
                     } else {
                         out.outcome = ClaimOutcome::Taken;
                         out.hold_left_ms =
@@ -222,7 +226,8 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
         // A takeover goes out even when the get's time is up: it finishes
         // this take (the hold it replaces has run out, so nobody else is
         // owed the message), where leaving it would have every later get
-        // meet the same dead claim and give up in turn.
+        // meet the same dead claim and give up in turn. Once: a takeover
+        // the leader refuses again waits for the next get.
         if (!c.open || (MsUntil(deadline) == 0 && !send_now))
             break;
         if (!send_now) {

@@ -504,10 +504,12 @@ void ReleaseHeldLocked(NatsConnection &c, NatsQueue &q) {
     q.held.clear();
 }
 
-// Claims what a fetch took and keeps what it holds, in order. Called with
-// first_mutex held.
-void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetched,
+// Claims what a fetch took and keeps what it holds, in order. True when
+// the broker left a claim or a read unanswered. Called with first_mutex
+// held.
+bool ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetched,
                   Clock::time_point deadline) {
+    bool unanswered = false;
     struct Pending {
         natsMsg *m;
         Stored s;
@@ -546,10 +548,12 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
                 // given back, never acknowledged, since acknowledging
                 // removes it from the stream.
                 ReleaseClaim(c, q, claimed.claim_seq);
-                if (there == AtLeader::Gone)
+                if (there == AtLeader::Gone) {
                     Acknowledge(c, p.m);
-                else
+                } else {
+                    unanswered = true;
                     GiveBack(c, p.m);
+                }
                 continue;
             }
             Held h;
@@ -568,10 +572,12 @@ void ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
             // over (and at once when the message is gone).
             GiveBack(c, p.m, std::max<int64_t>(claimed.hold_left_ms, kMinGiveBackMs));
         } else {
+            unanswered = true;
             RememberUnknownClaim(c, q, p.claim);
             GiveBack(c, p.m);
         }
     }
+    return unanswered;
 }
 
 // The consumer gave this get nothing it can take: a message it should have
@@ -612,6 +618,9 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
         }
     } ended{lock, q};
     q.last_first_get = Clock::now();
+    // What the consumer offers but cannot be taken (held elsewhere, its
+    // claim unanswered) does not keep the get past its wait.
+    Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
     if (!EnsurePull(c, q)) {
         lock.unlock();
         return MatchedGet(c, q, request, result, deadline);
@@ -676,13 +685,15 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
             lock.unlock();
             return MatchedGet(c, q, request, result, deadline);
         }
-        ClaimFetched(c, q, fetched, deadline);
+        bool unanswered = ClaimFetched(c, q, fetched, deadline);
         if (q.held.empty()) {
             // Nothing it offered could be taken (held by others, or copies
             // that disagree with the stream's leader).
             int32_t rc = TakeOverdue(c, q, request, result, deadline);
             if (rc == DQMX_RC_NONE || rc == DQMX_RC_TRUNCATED)
                 return rc;
+            if (MsUntil(give_up) == 0)
+                return unanswered ? Lost(c) : DQMX_RC_NO_MESSAGE;
         }
     }
 }
