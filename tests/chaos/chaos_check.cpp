@@ -3,6 +3,7 @@
 // each lost message and reads the servers' logs for engine faults, prints
 // the report and exits 0 when the run kept every promise, 1 when not.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,7 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
             e.removed = !e.beyond_last;
             break;
         case chaos::AtSequence::Unknown:
+            e.unanswered = true;
             break;
     }
     return e;
@@ -177,6 +179,23 @@ void PrintEngineFaults(const std::vector<chaos::EngineFaultLine> &faults) {
         std::printf("  %s: %s\n", LogName(faults[i].file).c_str(), faults[i].line.c_str());
 }
 
+// Faults the servers logged this shortly before the drain ended mean the
+// engine had not settled after the faults were healed.
+constexpr int64_t kSettleMs = 10000;
+
+int64_t NowUnixMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const chaos::EngineFaultLine *LastFault(const std::vector<chaos::EngineFaultLine> &faults) {
+    const chaos::EngineFaultLine *last = nullptr;
+    for (const chaos::EngineFaultLine &f : faults)
+        if (last == nullptr || f.unix_ms > last->unix_ms)
+            last = &f;
+    return last;
+}
+
 // Takes the broker reported for gets that then delivered nothing.
 int64_t TakesUndelivered(const chaos::History &h) {
     int64_t n = 0;
@@ -199,9 +218,14 @@ int main(int argc, char **argv) {
     app.add_flag("--first-get", o.first_get, "also print the first get's result and time");
     CLI11_PARSE(app, argc, argv);
 
+    // The drain has just ended: what the servers logged lately tells
+    // whether the engine had settled by then.
+    int64_t drain_ended_ms = NowUnixMs();
     chaos::History h = ReadHistories(o.history_dir);
     chaos::Verdict v = chaos::Judge(h);
     std::vector<chaos::EngineFaultLine> faults = chaos::EngineFaultLines(o.logs);
+    const chaos::EngineFaultLine *last_fault = LastFault(faults);
+    bool unsettled = last_fault != nullptr && last_fault->unix_ms >= drain_ended_ms - kSettleMs;
 
     chaos::BrokerLink link;
     Record record;
@@ -229,6 +253,7 @@ int main(int argc, char **argv) {
         if (size_t(backend_lost + engine_lost) < kLookups)
             e = Evidence(&link, o, record, l);
         e.leaderless = record.read && !record.facts.replicas.empty() && record.facts.leader.empty();
+        e.unsettled = unsettled;
         std::string why;
         chaos::Blame b = chaos::BlameLoss(l, e, !faults.empty(), &why);
         (b == chaos::Blame::Engine ? engine_lost : backend_lost)++;
@@ -312,6 +337,9 @@ int main(int argc, char **argv) {
             record.error.c_str());
     }
     PrintEngineFaults(faults);
+    if (unsettled)
+        std::printf("  still logged as the drain ended: %s: %s\n",
+                    LogName(last_fault->file).c_str(), last_fault->line.c_str());
     chaos::CloseBrokerLink(&link);
 
     bool engine_fails = o.strict && (engine_lost > 0 || engine_dups > 0);

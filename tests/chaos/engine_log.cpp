@@ -1,5 +1,7 @@
 #include "engine_log.h"
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 
 namespace chaos {
@@ -28,13 +30,28 @@ std::vector<EngineFaultLine> EngineFaultLines(const std::vector<std::string> &lo
         while (std::getline(in, line)) {
             for (const char *text : kFaultTexts) {
                 if (line.find(text) != std::string::npos) {
-                    out.push_back({file, line, text});
+                    out.push_back({file, line, text, LogLineTime(line)});
                     break;
                 }
             }
         }
     }
     return out;
+}
+
+int64_t LogLineTime(const std::string &line) {
+    std::tm t{};
+    int micros = 0;
+    if (std::sscanf(line.c_str(), "[%*d] %d/%d/%d %d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec, &micros) != 7)
+        return 0;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    std::time_t secs = std::mktime(&t);
+    if (secs == static_cast<std::time_t>(-1))
+        return 0;
+    return int64_t(secs) * 1000 + micros / 1000;
 }
 
 }  // namespace chaos

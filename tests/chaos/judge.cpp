@@ -172,6 +172,13 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
                " at the leader, never delivered: a copy of the stream holds something else there";
         return Blame::Engine;
     }
+    if (e.unsettled && !l.seq_held_by_other && (e.holds_ours || e.unanswered)) {
+        *why = std::string(e.holds_ours ? "still stored" : "confirmed") + " at sequence " +
+               std::to_string(l.seq) +
+               ", never delivered: the servers were still logging store or cluster-state faults "
+               "when the drain ended, the engine never settled";
+        return Blame::Engine;
+    }
     if (e.holds_ours) {
         *why = "still stored at sequence " + std::to_string(l.seq) + ", never delivered";
         return Blame::Backend;

@@ -21,7 +21,12 @@
 //   fault logged: the engine never recovered, so nothing could be
 //   delivered, nor the record read. And a message the leader still holds
 //   while a copy of the stream holds something else at its sequence: the
-//   consumer and the reads that copy answers never offer it.
+//   consumer and the reads that copy answers never offer it. And a message
+//   still stored, or whose sequence the stream's leader did not answer a
+//   read of, while the servers were still logging store or cluster-state
+//   faults when the drain ended: the engine never settled after the faults
+//   were healed, so the takes it had to store went unanswered or refused.
+//   (One the stream no longer holds stays the backend's.)
 // - a duplicate: it was delivered from two stream sequences, so the stream
 //   stored it twice though its one put sent it under one de-duplication id
 //   (every send of a put carries the same one); or, with a fault logged,
@@ -118,6 +123,8 @@ struct LossEvidence {
     bool beyond_last = false;      // past the stream's last sequence
     bool leaderless = false;       // the replicated stream had no leader when the run was judged
     bool copies_disagree = false;  // a copy of the stream holds something else at the sequence
+    bool unanswered = false;       // the stream's leader did not answer a read of the sequence
+    bool unsettled = false;  // servers still logged store or cluster faults when the drain ended
 };
 
 Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, std::string *why);

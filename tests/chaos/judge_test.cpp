@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "chaos_message.h"
 #include "dqmxapi.h"
+#include "engine_log.h"
 #include "history.h"
 
 namespace chaos {
@@ -147,7 +150,11 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         HoldsOther,
         BeyondLast,
         Leaderless,
-        CopiesDisagree
+        CopiesDisagree,
+        Unanswered,
+        StoredUnsettled,
+        UnansweredUnsettled,
+        RemovedUnsettled
     };
     struct Case {
         const char *name;
@@ -170,6 +177,15 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"still stored, but a copy holds another message there", 7, false, CopiesDisagree, false,
          Blame::Engine},
         {"no leader at the end, but no log", 7, false, Leaderless, false, Blame::Backend},
+        {"its read unanswered", 7, false, Unanswered, true, Blame::Backend},
+        {"still stored, the engine still faulting as the drain ended", 7, false, StoredUnsettled,
+         true, Blame::Engine},
+        {"its read unanswered, the engine still faulting as the drain ended", 7, false,
+         UnansweredUnsettled, true, Blame::Engine},
+        {"removed while the engine was still faulting", 7, false, RemovedUnsettled, true,
+         Blame::Backend},
+        {"still stored and the engine faulting, but another message named its sequence", 7, true,
+         StoredUnsettled, true, Blame::Backend},
     };
     for (const Case &c : cases) {
         Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}, {}};
@@ -181,6 +197,11 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         e.leaderless = c.record == Leaderless;
         e.holds_ours = e.holds_ours || c.record == CopiesDisagree;
         e.copies_disagree = c.record == CopiesDisagree;
+        e.unsettled = c.record == StoredUnsettled || c.record == UnansweredUnsettled ||
+                      c.record == RemovedUnsettled;
+        e.holds_ours = e.holds_ours || c.record == StoredUnsettled;
+        e.unanswered = c.record == Unanswered || c.record == UnansweredUnsettled;
+        e.removed = c.record == RemovedUnsettled;
         std::string why;
         EXPECT_EQ(BlameLoss(l, e, c.logged, &why), c.blame) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
@@ -294,6 +315,37 @@ TEST(Judge, TwoStandingClaimsOnOneMessageAreTheEngines) {
         EXPECT_EQ(BlameDuplicate(v.duplicates[0], c.fault_logged, &why), c.blame)
             << c.name << ": " << why;
     }
+}
+
+// The servers' logs: only the lines that report a store or replicated-state
+// fault count, each with the time it was written.
+TEST(EngineLog, FaultLinesAreFoundWithTheirTimes) {
+    std::string path = ::testing::TempDir() + "chaos_engine_log_test.log";
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "[41] 2026/12/25 05:51:53.554527 [WRN] Error applying entries to 'X': stream store EOF\n"
+        "[41] 2026/12/25 05:51:53.600000 [INF] JetStream cluster new stream leader\n"
+        "[41] 2026/12/25 05:54:19.098231 [WRN] Resetting stream cluster state for 'X'\n"
+        "Resetting stream cluster state, with no time\n",
+        f);
+    std::fclose(f);
+    std::vector<EngineFaultLine> faults = EngineFaultLines({path});
+    std::remove(path.c_str());
+    ASSERT_EQ(faults.size(), 3u);
+    EXPECT_EQ(faults[0].fault, "stream store EOF");
+    EXPECT_EQ(faults[1].fault, "Resetting stream cluster state");
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 25;
+    t.tm_hour = 5;
+    t.tm_min = 54;
+    t.tm_sec = 19;
+    t.tm_isdst = -1;
+    EXPECT_EQ(faults[1].unix_ms, int64_t(std::mktime(&t)) * 1000 + 98);
+    EXPECT_EQ(faults[1].unix_ms - faults[0].unix_ms, 145544);
+    EXPECT_EQ(faults[2].unix_ms, 0);
 }
 
 TEST(History, EveryLineReadsBackAsWritten) {
