@@ -91,9 +91,17 @@ Verdict Judge(const History &h) {
     v.get_availability = Share(get_good, get_time);
 
     std::map<uint64_t, std::string> dropped;
-    std::set<uint64_t> given_up;  // claims their holders released
+    std::set<uint64_t> given_up;               // claims their holders released
+    std::map<uint64_t, std::string> claim_of;  // a claim's sequence: the getter told it
+    for (const GetRecord &g : h.gets)
+        if (g.delivered && g.claim != 0)
+            claim_of[g.claim] = "g" + std::to_string(g.getter);
     for (const EventRecord &e : h.events) {
-        if (EventWord(e.line, 0) == "release")
+        std::string word = EventWord(e.line, 0);
+        if (word == "release" || word == "take")
+            if (uint64_t claim = EventNumber(e.line, "claim"))
+                claim_of[claim] = e.who;
+        if (word == "release")
             given_up.insert(EventNumber(e.line, "claim"));
         if (EventWord(e.line, 0) != "drop")
             continue;
@@ -130,7 +138,7 @@ Verdict Judge(const History &h) {
         Key k{p.putter, p.n};
         if (p.rc != 0 || delivered.count(k) != 0)
             continue;
-        Lost l{k, p.seq, false, "", {}, {}};
+        Lost l{k, p.seq, false, "", {}, {}, {}};
         if (p.seq != 0) {
             const std::set<Key> &owners = seq_owners[p.seq];
             l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
@@ -146,6 +154,9 @@ Verdict Judge(const History &h) {
             auto drop = dropped.find(p.seq);
             if (drop != dropped.end())
                 l.dropped_as = drop->second;
+            auto claim = claim_of.find(p.seq);
+            if (claim != claim_of.end())
+                l.claim_of = claim->second;
         }
         v.lost.push_back(l);
     }
@@ -182,6 +193,11 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
     if (e.holds_ours) {
         *why = "still stored at sequence " + std::to_string(l.seq) + ", never delivered";
         return Blame::Backend;
+    }
+    if (!l.claim_of.empty()) {
+        *why = "sequence " + std::to_string(l.seq) + " was acknowledged to getter " + l.claim_of +
+               " for a claim as well: the broker gave one sequence to two writes";
+        return Blame::Engine;
     }
     if (e.holds_other || l.seq_held_by_other)
         record = "sequence " + std::to_string(l.seq) + " was given to another message";

@@ -13,9 +13,10 @@
 //   stream's last, and a server logged a store or cluster-state fault in
 //   the same run; or the broker named that sequence for a message of
 //   another putter too (in its answer to that putter's put, or in a
-//   delivery of it), logged or not: each process hears only its own
-//   answers, so two processes told one sequence for two messages is the
-//   broker contradicting itself. Within one process a mixed-up answer could
+//   delivery of it), or for a getter's claim (its takes and releases name
+//   the claims it was acknowledged), logged or not: each process hears
+//   only its own answers, so two processes told one sequence for two
+//   writes is the broker contradicting itself. Within one process a mixed-up answer could
 //   be the backend's, and stays so. And a message confirmed but never
 //   delivered while the replicated stream ends the run with no leader, a
 //   fault logged: the engine never recovered, so nothing could be
@@ -65,6 +66,9 @@ struct Lost {
     // A message of the same putter the broker named at that sequence, whose
     // put had ended before this one was sent (putter 0: none).
     Key earlier_at;
+    // The getter ("g2") the broker acknowledged a claim with that sequence
+    // (empty: none).
+    std::string claim_of;
 };
 
 struct Duplicate {

@@ -188,7 +188,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
          StoredUnsettled, true, Blame::Backend},
     };
     for (const Case &c : cases) {
-        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}, {}};
+        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}, {}, {}};
         LossEvidence e;
         e.listed_lost = c.record == ListedLost;
         e.holds_ours = c.record == HoldsOurs;
@@ -211,7 +211,8 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
     std::string why;
     LossEvidence listed;
     listed.listed_lost = true;
-    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}, {}}, listed, true, &why), Blame::Backend);
+    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}, {}, {}}, listed, true, &why),
+              Blame::Backend);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, true, &why), Blame::Engine);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Engine)
         << "one put, one de-duplication id, stored twice";
@@ -243,6 +244,39 @@ TEST(Judge, OneSequenceNamedForTwoMessagesIsTheEnginesWhenNoReplyCouldCross) {
         h.puts = {Put(1, 1, 0, 7, c.other_ended_before ? 5 : 0, 6),
                   Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7, 0, 1)};
         h.gets = {Got(c.other_putter, 2, 7)};
+        Verdict v = Judge(h);
+        ASSERT_EQ(v.lost.size(), 1u) << c.name;
+        std::string why;
+        EXPECT_EQ(BlameLoss(v.lost[0], LossEvidence{}, false, &why), c.blame) << c.name;
+        EXPECT_NE(why.find("sequence 7"), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+// A lost message's sequence acknowledged to a getter for a claim too: two
+// processes told one sequence for two writes.
+TEST(Judge, ASequenceAlsoGivenToAClaimIsTheEngines) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> events;
+        uint64_t delivery_claim;  // the claim of another message's delivery
+        Blame blame;
+    } cases[] = {
+        {"a claim released with it", {"release 5155 claim=7"}, 0, Blame::Engine},
+        {"a claim a get reported with it",
+         {"take 5155 AA seq=3 redelivered=0 claim=7"},
+         0,
+         Blame::Engine},
+        {"a delivery's claim", {}, 7, Blame::Engine},
+        {"claims at other sequences only", {"release 5155 claim=9"}, 8, Blame::Backend},
+    };
+    for (const Case &c : cases) {
+        History h;
+        h.puts = {Put(1, 1, 0, 7), Put(1, 2, 0, 3)};
+        GetRecord g = Got(1, 2, 3);
+        g.claim = c.delivery_claim;
+        h.gets = {g};
+        for (const std::string &line : c.events)
+            h.events.push_back({"g2", 5, line});
         Verdict v = Judge(h);
         ASSERT_EQ(v.lost.size(), 1u) << c.name;
         std::string why;
