@@ -28,6 +28,7 @@ struct Options {
     std::vector<std::string> logs;
     bool strict = false;
     bool first_get = false;
+    int64_t drain_ended_ms = 0;  // 0: now
 };
 
 constexpr size_t kListed = 20;  // entries of each list printed
@@ -216,11 +217,14 @@ int main(int argc, char **argv) {
     app.add_option("--log", o.logs, "a server's log file (any number)");
     app.add_flag("--strict", o.strict, "losses and duplicates the engine caused fail the run too");
     app.add_flag("--first-get", o.first_get, "also print the first get's result and time");
+    app.add_option("--drain-ended-ms", o.drain_ended_ms,
+                   "when the drain ended, in ms since 1970 (default: now; for judging a kept "
+                   "run again)");
     CLI11_PARSE(app, argc, argv);
 
     // The drain has just ended: what the servers logged lately tells
     // whether the engine had settled by then.
-    int64_t drain_ended_ms = NowUnixMs();
+    int64_t drain_ended_ms = o.drain_ended_ms > 0 ? o.drain_ended_ms : NowUnixMs();
     chaos::History h = ReadHistories(o.history_dir);
     chaos::Verdict v = chaos::Judge(h);
     std::vector<chaos::EngineFaultLine> faults = chaos::EngineFaultLines(o.logs);
