@@ -211,7 +211,8 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
     }
     if (record.empty()) {
         *why = (e.removed ? "removed from sequence " : "confirmed at sequence ") +
-               std::to_string(l.seq) + ", never delivered";
+               std::to_string(l.seq) + ", never delivered" +
+               (e.unanswered ? " (the leader did not answer a read of it)" : "");
         return Blame::Backend;
     }
     if (l.also_at.putter != 0) {
