@@ -155,9 +155,10 @@
  * consumer the queue's getters share, several messages at a time while a
  * getter keeps asking; a message stored on the queue for longer than twice
  * DQMX_NATS_HOLD_SECONDS plus 2 seconds, which the consumer should have
- * offered long since, is taken from the stream directly by a first-come get
- * the consumer gives nothing it can take (looked for once a second at
- * most), so that no stored message waits on the consumer's word. A put,
+ * offered long since, is read at the stream's leader and taken from the
+ * stream directly by a first-come get the consumer gives nothing it can take
+ * (looked for once a second at most), so that no stored message waits on
+ * the consumer's word, nor on a copy of the stream that lost it. A put,
  * once stored, publishes a wake-up for the gets waiting on the queue, one
  * subscription per connection and queue.
  * The sources' opening comments (src/nats_queue.cpp, src/nats_claims.cpp)

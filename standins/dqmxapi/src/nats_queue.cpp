@@ -22,7 +22,8 @@
 //   a get by id may reach for the same message, and acknowledged when
 //   delivered, which removes it. What a connection took ahead and no get
 //   came for is given back within half a second. A message the consumer
-//   should have offered long since is taken from the stream directly.
+//   should have offered long since is read at the stream's leader and
+//   taken from the stream directly.
 // - While the broker cannot be reached, puts and gets retry every 100 ms
 //   until their time is up; the client library reconnects by itself, also
 //   to another node of a cluster.
@@ -67,6 +68,7 @@ constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
 // put stored nothing and may be sent again.
 constexpr int kClusterNotAvailable = 10008;
+constexpr int kNoMessageFound = 10037;
 
 // A stored message as a read gave it, checked: its subject is of this
 // queue and names the ids its frame holds, and the frame is whole.
@@ -173,41 +175,84 @@ std::string DirectGet(const std::string &stream) {
     return "$JS.API.DIRECT.GET." + stream;
 }
 
-// One look at the queue for what `filter` selects, from sequence `*from`:
-// takes the first message it can. DQMX_RC_NO_MESSAGE when there is none,
-// DQMX_RC_UNAVAILABLE when the broker did not answer (or a claim's outcome
-// stayed unknown). A get whose time is up stops at what it has looked at;
-// with `stored_before_ms` (milliseconds since 1970, 0: none) the look also
-// stops at the first message stored at that time or later (or at one whose
-// time it is not told).
 bool TakenHereLately(NatsQueue &q, uint64_t seq) {
     std::lock_guard<std::mutex> lock(q.gc_mutex);
     return std::find(q.recently_taken.begin(), q.recently_taken.end(), seq) !=
            q.recently_taken.end();
 }
 
-int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
-                    const GetRequest &request, GetResult *result, Clock::time_point deadline,
-                    int64_t stored_before_ms = 0) {
-    uint64_t from = 0;
+// Where a look reads the stream: any copy (a direct get, which the copy
+// nearest the client answers), or its leader.
+enum class ReadFrom { AnyCopy, Leader };
+
+// The first message of `filter` from sequence `from`, into `*r` (which
+// holds its bytes) and `*s`. DQMX_RC_NO_MESSAGE when there is none,
+// DQMX_RC_UNAVAILABLE when the broker did not answer.
+int32_t ReadNext(NatsConnection &c, const NatsQueue &q, const std::string &filter, uint64_t from,
+                 ReadFrom where, Clock::time_point deadline, Reply *r, Stored *s) {
     Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
     for (;;) {
         std::string body =
             "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
-        uint64_t token =
-            c.replies->Send(DirectGet(q.place.stream), body, RequestDeadline(deadline));
+        std::string api = where == ReadFrom::AnyCopy ? DirectGet(q.place.stream)
+                                                     : "$JS.API.STREAM.MSG.GET." + q.place.stream;
+        uint64_t token = c.replies->Send(api, body, RequestDeadline(deadline));
         if (token == 0)
             return Lost(c);
-        Reply r = c.replies->Wait(token);
-        if (!r.Arrived())
+        *r = c.replies->Wait(token);
+        if (!r->Arrived() || (where == ReadFrom::AnyCopy && r->Status() == 404))
+            return r->Arrived() ? DQMX_RC_NO_MESSAGE : Lost(c);
+        if (r->Status() != 0)
             return Lost(c);
-        if (r.Status() == 404)
+        if (where == ReadFrom::AnyCopy) {
+            *s = FromReply(q, *r);
+            return s->seq != 0 ? DQMX_RC_NONE : Lost(c);  // else not an answer a broker gives
+        }
+        // The leader names the sequence; the message itself is read by it
+        // (the client library decodes the leader's answer).
+        MsgGetAnswer answer = ParseMsgGet(r->Data(), r->Size());
+        if (answer.err_code == kNoMessageFound)
             return DQMX_RC_NO_MESSAGE;
-        if (r.Status() != 0)
+        if (answer.seq == 0)
             return Lost(c);
-        Stored s = FromReply(q, r);
-        if (s.seq == 0)
-            return Lost(c);  // not an answer a broker gives
+        jsOptions o;
+        jsOptions_Init(&o);
+        o.Wait = std::max<int64_t>(1, MsUntil(RequestDeadline(deadline)));
+        natsMsg *m = nullptr;
+        jsErrCode jerr = static_cast<jsErrCode>(0);
+        natsStatus st = js_GetMsg(&m, c.js, q.place.stream.c_str(), answer.seq, &o, &jerr);
+        if (st == NATS_NOT_FOUND || jerr == static_cast<jsErrCode>(kNoMessageFound)) {
+            from = answer.seq + 1;  // removed meanwhile: on past it, while there is time
+            if (MsUntil(give_up) == 0)
+                return DQMX_RC_NO_MESSAGE;
+            continue;
+        }
+        if (st != NATS_OK || m == nullptr)
+            return Lost(c);
+        *r = Reply(m);
+        *s = Check(q, natsMsg_GetSubject(m), natsMsg_GetSequence(m), natsMsg_GetTime(m) / 1000000,
+                   natsMsg_GetData(m), natsMsg_GetDataLength(m));
+        return s->seq != 0 ? DQMX_RC_NONE : Lost(c);
+    }
+}
+
+// One look at the queue for what `filter` selects: takes the first message
+// it can. DQMX_RC_NO_MESSAGE when there is none, DQMX_RC_UNAVAILABLE when
+// the broker did not answer (or a claim's outcome stayed unknown). A get
+// whose time is up stops at what it has looked at; with `stored_before_ms`
+// (milliseconds since 1970, 0: none) the look also stops at the first
+// message stored at that time or later (or at one whose time it is not
+// told).
+int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
+                    const GetRequest &request, GetResult *result, Clock::time_point deadline,
+                    ReadFrom where = ReadFrom::AnyCopy, int64_t stored_before_ms = 0) {
+    uint64_t from = 0;
+    Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
+    for (;;) {
+        Reply r;
+        Stored s;
+        if (int32_t rc = ReadNext(c, q, filter, from, where, deadline, &r, &s))
+            return rc;
         if (stored_before_ms != 0 && (s.stored_ms <= 0 || s.stored_ms >= stored_before_ms))
             return DQMX_RC_NO_MESSAGE;
         from = s.seq + 1;
@@ -587,7 +632,10 @@ bool ClaimFetched(NatsConnection &c, NatsQueue &q, std::vector<natsMsg *> &fetch
 // (the engine can reset a stream under a consumer that then believes it
 // delivered sequences the stream has since given to new messages). It is
 // taken the way gets by id take theirs, so that nothing stored stays
-// undelivered whatever the consumer believes. Looked for once a second at
+// undelivered whatever the consumer believes, but read at the stream's
+// leader: a copy the engine has reset (the consumer's own, perhaps) may
+// not hold it, and a direct get is answered by the copy nearest the
+// client. Looked for once a second at
 // most, and at once again after a take, since more may wait behind it.
 // DQMX_RC_NO_MESSAGE when there is none (or it is not time to look again).
 // Called with first_mutex held.
@@ -599,7 +647,7 @@ int32_t TakeOverdue(NatsConnection &c, NatsQueue &q, const GetRequest &request, 
     q.next_overdue_look = now + kOverdueLook;
     int64_t overdue_ms = 2 * int64_t(c.settings.hold_seconds) * 1000 + 2000;
     int32_t rc = LookAndTake(c, q, QueueFilter(q.place), request, result, deadline,
-                             NowUnixMs() - overdue_ms);
+                             ReadFrom::Leader, NowUnixMs() - overdue_ms);
     if (rc == DQMX_RC_NONE)
         q.next_overdue_look = Clock::now();
     return rc;
