@@ -154,8 +154,13 @@ int32_t Lost(const NatsConnection &c);
 int64_t NowUnixMs();
 int64_t MsUntil(Clock::time_point deadline);
 // How long one broker request may take before the deadline: at least
-// enough for a slow link, at most enough to leave a dead node soon.
+// enough for a slow link, at most enough to leave a dead node soon, and
+// never past LastCallBy(deadline).
 Clock::time_point RequestDeadline(Clock::time_point deadline);
+// The latest a call with this deadline may still wait for the broker: the
+// deadline plus the 2 s its last requests may take (what dqmxapi.h
+// promises of a get).
+Clock::time_point LastCallBy(Clock::time_point deadline);
 void Event(const std::string &line);  // to the test hooks, when they listen
 
 // nats_queue.cpp

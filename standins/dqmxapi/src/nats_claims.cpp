@@ -184,8 +184,11 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
                 }
                 if (ack.err_code == kWrongLastSequence) {
                     // Another claim stands, or ours from an attempt whose
-                    // answer was lost: the record says whose.
+                    // answer was lost: the record says whose (asked while
+                    // the get may still wait for the broker).
                     StandingClaim s;
+                    if (Clock::now() >= LastCallBy(deadline))
+                        break;
                     if (!ReadClaim(c, q, claim.seq, deadline, &s)) {
                         maybe_stored = true;  // asked again below
                     } else if (!s.found) {
@@ -228,7 +231,8 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
         // owed the message), where leaving it would have every later get
         // meet the same dead claim and give up in turn. Once: a takeover
         // the leader refuses again waits for the next get.
-        if (!c.open || (MsUntil(deadline) == 0 && !send_now))
+        if (!c.open || (MsUntil(deadline) == 0 && !send_now) ||
+            Clock::now() >= LastCallBy(deadline))
             break;
         if (!send_now) {
             std::this_thread::sleep_for(

@@ -299,7 +299,11 @@ int64_t MsUntil(Clock::time_point deadline) {
 
 Clock::time_point RequestDeadline(Clock::time_point deadline) {
     int64_t ms = std::min(kRequestCeilMs, std::max(kRequestFloorMs, MsUntil(deadline)));
-    return Clock::now() + std::chrono::milliseconds(ms);
+    return std::min(Clock::now() + std::chrono::milliseconds(ms), LastCallBy(deadline));
+}
+
+Clock::time_point LastCallBy(Clock::time_point deadline) {
+    return deadline + std::chrono::milliseconds(kRequestCeilMs);
 }
 
 void Event(const std::string &line) {
