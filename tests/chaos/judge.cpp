@@ -103,7 +103,7 @@ Verdict Judge(const History &h) {
                 claim_of[claim] = e.who;
         if (word == "release")
             given_up.insert(EventNumber(e.line, "claim"));
-        if (EventWord(e.line, 0) != "drop")
+        if (word != "drop")
             continue;
         std::string why = EventWord(e.line, 3);
         v.drops_by_why[why]++;

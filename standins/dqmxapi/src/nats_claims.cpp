@@ -41,7 +41,6 @@ namespace {
 
 // JetStream's codes for the answers a claim meets.
 constexpr int kWrongLastSequence = 10071;
-constexpr int kNoMessageFound = 10037;
 constexpr int kSequenceNotFound = 10057;
 
 // A holder stops delivering this long before its hold ends (at most 2 s,
@@ -324,9 +323,12 @@ bool NeedsLeaderCheck(int64_t stored_ms) {
     return stored_ms <= 0 || stored_ms < NowUnixMs() - kLeaderCheckAgeMs;
 }
 
-AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
-                      Clock::time_point deadline) {
-    std::string body = "{\"seq\":" + std::to_string(seq) + "}";
+namespace {
+
+// One read at the stream's leader (`body` a message read's request): the
+// message's sequence in *seq.
+AtLeader ReadAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &body,
+                      Clock::time_point deadline, uint64_t *seq) {
     uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
                                      RequestDeadline(deadline));
     if (token == 0)
@@ -337,7 +339,23 @@ AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
     MsgGetAnswer answer = ParseMsgGet(r.Data(), r.Size());
     if (answer.err_code == kNoMessageFound)
         return AtLeader::Gone;
+    *seq = answer.seq;
     return answer.seq != 0 ? AtLeader::Stored : AtLeader::Unknown;
+}
+
+}  // namespace
+
+AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
+                      Clock::time_point deadline) {
+    uint64_t found = 0;
+    return ReadAtLeader(c, q, "{\"seq\":" + std::to_string(seq) + "}", deadline, &found);
+}
+
+AtLeader NextAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &filter,
+                      uint64_t from, Clock::time_point deadline, uint64_t *seq) {
+    return ReadAtLeader(
+        c, q, "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}",
+        deadline, seq);
 }
 
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
@@ -376,22 +394,12 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     // messages than the leader and name a later one, whose claims would be
     // forgotten while their messages still wait.)
     uint64_t before = c.last_seq_seen.load();
-    std::string body = "{\"next_by_subj\":\"" + QueueFilter(q.place) + "\"}";
-    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
-                                     RequestDeadline(deadline));
-    if (token == 0)
-        return;
-    Reply r = c.replies->Wait(token);
-    if (!r.Arrived() || r.Status() != 0)
-        return;
     uint64_t first = 0;
-    MsgGetAnswer found = ParseMsgGet(r.Data(), r.Size());
-    if (found.err_code == kNoMessageFound)
-        first = before + 1;  // none: every message stored before the look is gone
-    else
-        first = found.seq;
-    if (first == 0)
+    AtLeader there = NextAtLeader(c, q, QueueFilter(q.place), 0, deadline, &first);
+    if (there == AtLeader::Unknown)
         return;
+    if (there == AtLeader::Gone)
+        first = before + 1;  // none: every message stored before the look is gone
 
     uint64_t purge_below = 0;
     {
@@ -407,7 +415,7 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
         return;
     std::string purge =
         "{\"filter\":\"" + ClaimFilter(q.place) + "\",\"seq\":" + std::to_string(purge_below) + "}";
-    token =
+    uint64_t token =
         c.replies->Send("$JS.API.STREAM.PURGE." + q.place.stream, purge, RequestDeadline(deadline));
     if (token == 0)
         return;

@@ -73,6 +73,10 @@ bool NeedsLeaderCheck(int64_t stored_ms);
 enum class AtLeader { Stored, Gone, Unknown };
 AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
                       Clock::time_point deadline);
+// The leader's first message of `filter` from sequence `from`: Stored with
+// its sequence in *seq, Gone when there is none, or not known.
+AtLeader NextAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &filter,
+                      uint64_t from, Clock::time_point deadline, uint64_t *seq);
 
 // Housekeeping: forgets the claims of messages that are gone.
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q);

@@ -126,6 +126,7 @@ PubAck ParsePubAck(const char *bytes, size_t n);
 // ($JS.API.STREAM.MSG.GET: {"message":{"subject":...,"seq":N,...}} or
 // {"error":{...,"err_code":N}}): the message's sequence, or JetStream's
 // error code (-1 when it is neither).
+constexpr int kNoMessageFound = 10037;  // JetStream: no message there
 struct MsgGetAnswer {
     uint64_t seq = 0;
     int err_code = 0;

@@ -68,7 +68,6 @@ constexpr int kMaxAckPending = 20000;
 // JetStream's codes a put may meet while a cluster changes leaders: the
 // put stored nothing and may be sent again.
 constexpr int kClusterNotAvailable = 10008;
-constexpr int kNoMessageFound = 10037;
 
 // A stored message as a read gave it, checked: its subject is of this
 // queue and names the ids its frame holds, and the frame is whole.
@@ -181,48 +180,52 @@ bool TakenHereLately(NatsQueue &q, uint64_t seq) {
            q.recently_taken.end();
 }
 
-// Where a look reads the stream: any copy (a direct get, which the copy
-// nearest the client answers), or its leader.
-enum class ReadFrom { AnyCopy, Leader };
+// Where a look ends: at the get's deadline, or after kLookBudget when that
+// comes sooner.
+Clock::time_point LookEnd(Clock::time_point deadline) {
+    return std::max(deadline, Clock::now() + kLookBudget);
+}
 
 // The first message of `filter` from sequence `from`, into `*r` (which
 // holds its bytes) and `*s`. DQMX_RC_NO_MESSAGE when there is none,
-// DQMX_RC_UNAVAILABLE when the broker did not answer.
-int32_t ReadNext(NatsConnection &c, const NatsQueue &q, const std::string &filter, uint64_t from,
-                 ReadFrom where, Clock::time_point deadline, Reply *r, Stored *s) {
-    Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
+// DQMX_RC_UNAVAILABLE when the broker did not answer. Read from any copy
+// (a direct get, which the copy nearest the client answers) or at the
+// stream's leader.
+int32_t ReadNextFromACopy(NatsConnection &c, const NatsQueue &q, const std::string &filter,
+                          uint64_t from, Clock::time_point deadline, Reply *r, Stored *s) {
+    std::string body = "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
+    uint64_t token = c.replies->Send(DirectGet(q.place.stream), body, RequestDeadline(deadline));
+    if (token == 0)
+        return Lost(c);
+    *r = c.replies->Wait(token);
+    if (!r->Arrived())
+        return Lost(c);
+    if (r->Status() == 404)
+        return DQMX_RC_NO_MESSAGE;
+    if (r->Status() != 0)
+        return Lost(c);
+    *s = FromReply(q, *r);
+    return s->seq != 0 ? DQMX_RC_NONE : Lost(c);  // else not an answer a broker gives
+}
+
+int32_t ReadNextAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &filter,
+                         uint64_t from, Clock::time_point deadline, Reply *r, Stored *s) {
+    Clock::time_point give_up = LookEnd(deadline);
     for (;;) {
-        std::string body =
-            "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
-        std::string api = where == ReadFrom::AnyCopy ? DirectGet(q.place.stream)
-                                                     : "$JS.API.STREAM.MSG.GET." + q.place.stream;
-        uint64_t token = c.replies->Send(api, body, RequestDeadline(deadline));
-        if (token == 0)
-            return Lost(c);
-        *r = c.replies->Wait(token);
-        if (!r->Arrived() || (where == ReadFrom::AnyCopy && r->Status() == 404))
-            return r->Arrived() ? DQMX_RC_NO_MESSAGE : Lost(c);
-        if (r->Status() != 0)
-            return Lost(c);
-        if (where == ReadFrom::AnyCopy) {
-            *s = FromReply(q, *r);
-            return s->seq != 0 ? DQMX_RC_NONE : Lost(c);  // else not an answer a broker gives
-        }
-        // The leader names the sequence; the message itself is read by it
-        // (the client library decodes the leader's answer).
-        MsgGetAnswer answer = ParseMsgGet(r->Data(), r->Size());
-        if (answer.err_code == kNoMessageFound)
-            return DQMX_RC_NO_MESSAGE;
-        if (answer.seq == 0)
-            return Lost(c);
+        // The leader names the sequence; the message is then read by it
+        // (an answer the client library decodes).
+        uint64_t seq = 0;
+        AtLeader next = NextAtLeader(c, q, filter, from, deadline, &seq);
+        if (next != AtLeader::Stored)
+            return next == AtLeader::Gone ? DQMX_RC_NO_MESSAGE : Lost(c);
         jsOptions o;
         jsOptions_Init(&o);
         o.Wait = std::max<int64_t>(1, MsUntil(RequestDeadline(deadline)));
         natsMsg *m = nullptr;
         jsErrCode jerr = static_cast<jsErrCode>(0);
-        natsStatus st = js_GetMsg(&m, c.js, q.place.stream.c_str(), answer.seq, &o, &jerr);
+        natsStatus st = js_GetMsg(&m, c.js, q.place.stream.c_str(), seq, &o, &jerr);
         if (st == NATS_NOT_FOUND || jerr == static_cast<jsErrCode>(kNoMessageFound)) {
-            from = answer.seq + 1;  // removed meanwhile: on past it, while there is time
+            from = seq + 1;  // removed meanwhile: on past it, while there is time
             if (MsUntil(give_up) == 0)
                 return DQMX_RC_NO_MESSAGE;
             continue;
@@ -236,6 +239,8 @@ int32_t ReadNext(NatsConnection &c, const NatsQueue &q, const std::string &filte
     }
 }
 
+enum class ReadFrom { AnyCopy, Leader };
+
 // One look at the queue for what `filter` selects: takes the first message
 // it can. DQMX_RC_NO_MESSAGE when there is none, DQMX_RC_UNAVAILABLE when
 // the broker did not answer (or a claim's outcome stayed unknown). A get
@@ -247,11 +252,14 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                     const GetRequest &request, GetResult *result, Clock::time_point deadline,
                     ReadFrom where = ReadFrom::AnyCopy, int64_t stored_before_ms = 0) {
     uint64_t from = 0;
-    Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
+    Clock::time_point give_up = LookEnd(deadline);
     for (;;) {
         Reply r;
         Stored s;
-        if (int32_t rc = ReadNext(c, q, filter, from, where, deadline, &r, &s))
+        int32_t rc = where == ReadFrom::Leader
+                         ? ReadNextAtLeader(c, q, filter, from, deadline, &r, &s)
+                         : ReadNextFromACopy(c, q, filter, from, deadline, &r, &s);
+        if (rc != DQMX_RC_NONE)
             return rc;
         if (stored_before_ms != 0 && (s.stored_ms <= 0 || s.stored_ms >= stored_before_ms))
             return DQMX_RC_NO_MESSAGE;
@@ -668,7 +676,7 @@ int32_t FirstComeGet(NatsConnection &c, NatsQueue &q, const GetRequest &request,
     q.last_first_get = Clock::now();
     // What the consumer offers but cannot be taken (held elsewhere, its
     // claim unanswered) does not keep the get past its wait.
-    Clock::time_point give_up = std::max(deadline, Clock::now() + kLookBudget);
+    Clock::time_point give_up = LookEnd(deadline);
     if (!EnsurePull(c, q)) {
         lock.unlock();
         return MatchedGet(c, q, request, result, deadline);
