@@ -4,6 +4,7 @@
 //                        close, and the connection's housekeeping thread
 //   nats_claims.cpp      claiming a stored message so that exactly one get
 //                        delivers it, and learning a claim's outcome
+//   nats_floor.cpp       where a queue's messages begin in its stream
 //   nats_queue.cpp       put, and the two ways of taking: a get by id or
 //                        correlation id, and a first-come get
 //   nats_wake.cpp        the wake-ups waiting gets listen to
@@ -24,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +32,7 @@
 
 #include "backend.h"
 #include "nats_codec.h"
+#include "nats_floor.h"
 #include "nats_replies.h"
 #include "nats_settings.h"
 
@@ -39,11 +40,17 @@ namespace dqmx {
 
 struct NatsConnection;
 
+// A wake-up: the stream sequence of a message a get may take, and its ids.
+struct WakeHint {
+    uint64_t seq = 0;
+    MessageIds ids;
+};
+
 // A get waiting for a wake-up on its queue.
 struct WakeWaiter {
     Match match;
     std::condition_variable cv;
-    std::vector<uint64_t> hints;  // stream sequences of messages it may take
+    std::vector<WakeHint> hints;  // given to it and not yet taken up
     bool woken = false;
 };
 
@@ -64,6 +71,8 @@ struct Held {
 struct NatsQueue : BackendQueue {
     std::string name;
     QueuePlace place;  // its stream and subjects
+    // Where its messages begin (nats_floor.h).
+    std::shared_ptr<QueueFloor> floor = std::make_shared<QueueFloor>();
 
     // Wake-ups (nats_wake.cpp): one subscription for the queue, made by the
     // first get that waits, shared by every get waiting on it.
@@ -117,12 +126,12 @@ struct NatsConnection : BackendConnection {
     std::atomic<uint64_t> next_put{1};
     std::atomic<uint64_t> next_claim{1};
     std::atomic<bool> open{true};
-    std::atomic<uint64_t> last_seq_seen{0};  // the highest stream sequence an answer gave
     std::unique_ptr<Replies> replies = std::make_unique<Replies>();
 
     std::mutex queues_mutex;  // guards queues and streams_ready
     std::map<std::string, std::shared_ptr<NatsQueue>> queues;
-    std::set<std::string> streams_ready;  // made or found fit, by this connection
+    // The streams this connection made or found fit, and what they were.
+    std::map<std::string, StreamFound> streams_ready;
 
     // Work left to the housekeeping thread (removals to confirm again), by
     // when it is due.
@@ -141,8 +150,9 @@ struct NatsConnection : BackendConnection {
 // nats_connection.cpp
 // Makes the stream `name` unless it exists, and checks one that does
 // (DQMX_RC_BROKER_FAILED, the reason on standard error, when it cannot hold
-// queues); once per connection and stream.
-int32_t EnsureStream(NatsConnection &c, const std::string &name);
+// queues); once per connection and stream. *found: what the stream was
+// then.
+int32_t EnsureStream(NatsConnection &c, const std::string &name, StreamFound *found = nullptr);
 int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnection> *out);
 void NatsClose(BackendConnection &c);
 // A new message id of the connection: "DQMX", its 12 random characters and

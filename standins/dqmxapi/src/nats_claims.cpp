@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "nats_codec.h"
+#include "nats_floor.h"
 #include "testing.h"
 
 namespace dqmx {
@@ -57,12 +58,6 @@ constexpr int64_t kRetryPauseMs = 100;
 
 std::string ClaimMsgId(const ClaimInFlight &claim) {
     return claim.taker + "." + std::to_string(claim.seq) + "." + std::to_string(claim.expected);
-}
-
-void NoteSeq(NatsConnection &c, uint64_t seq) {
-    uint64_t seen = c.last_seq_seen.load(std::memory_order_relaxed);
-    while (seq > seen && !c.last_seq_seen.compare_exchange_weak(seen, seq)) {
-    }
 }
 
 uint64_t SendClaim(NatsConnection &c, NatsQueue &q, const ClaimInFlight &claim,
@@ -174,7 +169,7 @@ Claimed Settle(NatsConnection &c, NatsQueue &q, ClaimInFlight claim, Clock::time
                 PubAck ack = ParsePubAck(r.Data(), r.Size());
                 if (ack.stored) {
                     // A duplicate is the first attempt's claim, stored then.
-                    NoteSeq(c, ack.seq);
+                    NoteStored(q, ack.seq);
                     out.outcome = ClaimOutcome::Mine;
                     out.claim_seq = ack.seq;
                     out.takeover = claim.takeover;
@@ -325,15 +320,9 @@ bool NeedsLeaderCheck(int64_t stored_ms) {
 
 namespace {
 
-// One read at the stream's leader (`body` a message read's request): the
-// message's sequence in *seq.
-AtLeader ReadAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &body,
-                      Clock::time_point deadline, uint64_t *seq) {
-    uint64_t token = c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
-                                     RequestDeadline(deadline));
-    if (token == 0)
-        return AtLeader::Unknown;
-    Reply r = c.replies->Wait(token);
+// The stream leader's answer to a message read: the message's sequence in
+// *seq.
+AtLeader LeaderAnswer(const Reply &r, uint64_t *seq) {
     if (!r.Arrived() || r.Status() != 0)
         return AtLeader::Unknown;
     MsgGetAnswer answer = ParseMsgGet(r.Data(), r.Size());
@@ -341,6 +330,25 @@ AtLeader ReadAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &
         return AtLeader::Gone;
     *seq = answer.seq;
     return answer.seq != 0 ? AtLeader::Stored : AtLeader::Unknown;
+}
+
+uint64_t AskLeader(NatsConnection &c, const NatsQueue &q, const std::string &body,
+                   Clock::time_point deadline) {
+    return c.replies->Send("$JS.API.STREAM.MSG.GET." + q.place.stream, body,
+                           RequestDeadline(deadline));
+}
+
+// One read at the stream's leader (`body` a message read's request).
+AtLeader ReadAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &body,
+                      Clock::time_point deadline, uint64_t *seq) {
+    uint64_t token = AskLeader(c, q, body, deadline);
+    if (token == 0)
+        return AtLeader::Unknown;
+    return LeaderAnswer(c.replies->Wait(token), seq);
+}
+
+std::string NextBody(const std::string &filter, uint64_t from) {
+    return "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
 }
 
 }  // namespace
@@ -353,9 +361,22 @@ AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
 
 AtLeader NextAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &filter,
                       uint64_t from, Clock::time_point deadline, uint64_t *seq) {
-    return ReadAtLeader(
-        c, q, "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}",
-        deadline, seq);
+    return ReadAtLeader(c, q, NextBody(filter, from), deadline, seq);
+}
+
+void NextAtLeaderThen(NatsConnection &c, const NatsQueue &q, const std::string &filter,
+                      uint64_t from, Clock::time_point deadline,
+                      std::function<void(AtLeader, uint64_t)> done) {
+    uint64_t token = AskLeader(c, q, NextBody(filter, from), deadline);
+    if (token == 0) {
+        done(AtLeader::Unknown, 0);
+        return;
+    }
+    c.replies->Then(token, [done](Reply r) {
+        uint64_t seq = 0;
+        AtLeader there = LeaderAnswer(r, &seq);
+        done(there, seq);
+    });
 }
 
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
@@ -393,11 +414,12 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     // one, which is safe; but a copy the engine reset can hold other
     // messages than the leader and name a later one, whose claims would be
     // forgotten while their messages still wait.)
-    uint64_t before = c.last_seq_seen.load();
+    uint64_t before = q.floor->known_stored.load(), from = q.floor->seq.load();
     uint64_t first = 0;
-    AtLeader there = NextAtLeader(c, q, QueueFilter(q.place), 0, deadline, &first);
+    AtLeader there = NextAtLeader(c, q, QueueFilter(q.place), from, deadline, &first);
     if (there == AtLeader::Unknown)
         return;
+    NoteFirstAtLeader(*q.floor, from, before, there == AtLeader::Stored ? first : 0);
     if (there == AtLeader::Gone)
         first = before + 1;  // none: every message stored before the look is gone
 

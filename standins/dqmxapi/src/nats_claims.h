@@ -3,6 +3,7 @@
 #define DQMXAPI_NATS_CLAIMS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "nats_backend.h"
@@ -77,6 +78,12 @@ AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
 // its sequence in *seq, Gone when there is none, or not known.
 AtLeader NextAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &filter,
                       uint64_t from, Clock::time_point deadline, uint64_t *seq);
+// The same asked in the background: `done` has the answer (from the thread
+// that delivers the broker's answers, or the housekeeping thread once the
+// deadline has passed).
+void NextAtLeaderThen(NatsConnection &c, const NatsQueue &q, const std::string &filter,
+                      uint64_t from, Clock::time_point deadline,
+                      std::function<void(AtLeader, uint64_t)> done);
 
 // Housekeeping: forgets the claims of messages that are gone.
 void ForgetOldClaims(NatsConnection &c, NatsQueue &q);

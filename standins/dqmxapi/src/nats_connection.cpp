@@ -191,7 +191,9 @@ const char *StreamProblem(const jsStreamConfig &have, const std::string &subject
 // on standard error (the reason code alone would not say which setting).
 // It is looked up before it is made, so that a user whom the broker's
 // permissions let see a stream but not make one (the platform's) can use it.
-int32_t FindOrMakeStream(jsCtx *js, const NatsSettings &settings, const std::string &name) {
+// *found: what it is.
+int32_t FindOrMakeStream(jsCtx *js, const NatsSettings &settings, const std::string &name,
+                         StreamFound *found) {
     jsStreamConfig cfg;
     jsStreamConfig_Init(&cfg);
     std::string subjects = name + ".>";
@@ -222,6 +224,8 @@ int32_t FindOrMakeStream(jsCtx *js, const NatsSettings &settings, const std::str
         return DQMX_RC_BROKER_FAILED;  // JetStream off, a configuration it refuses, or denied
     }
     const char *problem = StreamProblem(*info->Config, subjects);
+    found->created = info->Created;
+    found->last_seq = info->State.LastSeq;
     jsStreamInfo_Destroy(info);
     if (problem != nullptr) {
         std::fprintf(stderr, "dqmxapi: the stream %s cannot hold the queues: %s\n", name.c_str(),
@@ -256,6 +260,7 @@ void Housekeep(NatsConnection *c) {
         for (auto &q : queues) {
             ReleaseIdleHeld(*c, *q);
             ForgetOldClaims(*c, *q);
+            CheckFloor(*c, *q);
         }
         lock.lock();
     }
@@ -263,16 +268,24 @@ void Housekeep(NatsConnection *c) {
 
 }  // namespace
 
-int32_t EnsureStream(NatsConnection &c, const std::string &name) {
+int32_t EnsureStream(NatsConnection &c, const std::string &name, StreamFound *found) {
+    StreamFound stream;
+    bool ready = false;
     {
         std::lock_guard<std::mutex> lock(c.queues_mutex);
-        if (c.streams_ready.count(name) != 0)
-            return DQMX_RC_NONE;
+        auto it = c.streams_ready.find(name);
+        ready = it != c.streams_ready.end();
+        if (ready)
+            stream = it->second;
     }
-    if (int32_t rc = FindOrMakeStream(c.js, c.settings, name))
-        return rc;
-    std::lock_guard<std::mutex> lock(c.queues_mutex);
-    c.streams_ready.insert(name);
+    if (!ready) {
+        if (int32_t rc = FindOrMakeStream(c.js, c.settings, name, &stream))
+            return rc;
+        std::lock_guard<std::mutex> lock(c.queues_mutex);
+        c.streams_ready.emplace(name, stream);
+    }
+    if (found != nullptr)
+        *found = stream;
     return DQMX_RC_NONE;
 }
 

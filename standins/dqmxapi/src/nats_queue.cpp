@@ -251,7 +251,7 @@ enum class ReadFrom { AnyCopy, Leader };
 int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                     const GetRequest &request, GetResult *result, Clock::time_point deadline,
                     ReadFrom where = ReadFrom::AnyCopy, int64_t stored_before_ms = 0) {
-    uint64_t from = 0;
+    uint64_t from = where == ReadFrom::AnyCopy ? LookFrom(c, q) : 0;
     Clock::time_point give_up = LookEnd(deadline);
     for (;;) {
         Reply r;
@@ -341,6 +341,10 @@ int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, G
     WakeWaiter waiter;
     waiter.match = request.match;
     WaitingHere waiting{q, &waiter};
+    // Listening before the first look, when it costs nothing: that look
+    // then also finds what came before the get listened.
+    if (Listening(q))
+        waiting.on = StartWaiting(c, q, &waiter);
     for (;;) {
         int32_t rc = LookAndTake(c, q, filter, request, result, deadline);
         if (rc != DQMX_RC_NO_MESSAGE && rc != DQMX_RC_UNAVAILABLE)
@@ -363,16 +367,18 @@ int32_t MatchedGet(NatsConnection &c, NatsQueue &q, const GetRequest &request, G
             continue;
         }
         for (;;) {
-            std::vector<uint64_t> hints =
+            std::vector<WakeHint> hints =
                 WaitForWake(q, &waiter, std::min(deadline, Clock::now() + kRelook));
             if (!c.open)
                 return DQMX_RC_BAD_CONNECTION;
             if (hints.empty())
                 break;  // a look at the queue, then on waiting
-            for (uint64_t seq : hints) {
-                rc = TakeWoken(c, q, seq, request, result, deadline);
-                if (rc != DQMX_RC_NO_MESSAGE)
+            for (size_t i = 0; i < hints.size(); ++i) {
+                rc = TakeWoken(c, q, hints[i].seq, request, result, deadline);
+                if (rc != DQMX_RC_NO_MESSAGE) {
+                    LeaveHints(q, &waiter, {hints.begin() + i + 1, hints.end()});
                     return rc;
+                }
             }
             if (MsUntil(deadline) == 0)
                 break;
@@ -777,17 +783,18 @@ int32_t NatsOpen(BackendConnection &bc, const std::string &name,
         return DQMX_RC_BAD_CONNECTION;
     QueuePlace place = c.settings.stream_per_queue ? OwnStreamPlace(c.settings.stream, name)
                                                    : SharedPlace(c.settings.stream, name);
-    // A queue of its own stream: that stream made, or found fit, first.
-    if (c.settings.stream_per_queue) {
-        if (int32_t rc = EnsureStream(c, place.stream))
-            return rc;
-    }
+    // Its stream made, or found fit, first (the one every queue shares was
+    // at the connection), and what it was then.
+    StreamFound stream;
+    if (int32_t rc = EnsureStream(c, place.stream, &stream))
+        return rc;
     std::lock_guard<std::mutex> lock(c.queues_mutex);
     std::shared_ptr<NatsQueue> &q = c.queues[name];
     if (!q) {
         q = std::make_shared<NatsQueue>();
         q->name = name;
         q->place = place;
+        StartFloor(*q, stream);
     }
     *out = q;
     return DQMX_RC_NONE;
@@ -835,10 +842,7 @@ int32_t NatsPut(BackendConnection &bc, BackendQueue &bq, PutRequest *request) {
             } else if (r.Arrived() && r.Status() == 0) {
                 PubAck ack = ParsePubAck(r.Data(), r.Size());
                 if (ack.stored) {
-                    uint64_t seen = c.last_seq_seen.load();
-                    while (ack.seq > seen &&
-                           !c.last_seq_seen.compare_exchange_weak(seen, ack.seq)) {
-                    }
+                    NoteStored(q, ack.seq);
                     PublishWake(c, q, request->ids, ack.seq);
                     if (BrokerEventsOn())
                         Event("put " + HexToken(q.name) + " " + Hex(request->ids.msg_id) +

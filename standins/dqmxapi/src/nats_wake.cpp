@@ -7,6 +7,22 @@
 namespace dqmx {
 namespace {
 
+// To the first waiting get the ids suit, which then goes to the back: gets
+// of one connection share the wake-ups in turn. Called with wake_mutex held.
+void Offer(NatsQueue &q, const WakeHint &hint) {
+    for (auto it = q.waiters.begin(); it != q.waiters.end(); ++it) {
+        WakeWaiter *w = *it;
+        if (!w->match.Accepts(hint.ids))
+            continue;
+        if (w->hints.size() < 64)
+            w->hints.push_back(hint);
+        w->woken = true;
+        w->cv.notify_all();
+        q.waiters.splice(q.waiters.end(), q.waiters, it);
+        return;
+    }
+}
+
 void OnWake(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
     auto *q = static_cast<NatsQueue *>(closure);
     MessageIds ids;
@@ -21,19 +37,7 @@ void OnWake(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
     if (!ok || seq == 0)
         return;
     std::lock_guard<std::mutex> lock(q->wake_mutex);
-    // The first waiting get the ids suit, which then goes to the back: gets
-    // of one connection share the wake-ups in turn.
-    for (auto it = q->waiters.begin(); it != q->waiters.end(); ++it) {
-        WakeWaiter *w = *it;
-        if (!w->match.Accepts(ids))
-            continue;
-        if (w->hints.size() < 64)
-            w->hints.push_back(seq);
-        w->woken = true;
-        w->cv.notify_all();
-        q->waiters.splice(q->waiters.end(), q->waiters, it);
-        return;
-    }
+    Offer(*q, WakeHint{seq, ids});
 }
 
 void OnWakeComplete(void *closure) {
@@ -69,16 +73,29 @@ bool StartWaiting(NatsConnection &c, NatsQueue &q, WakeWaiter *w) {
     return true;
 }
 
+bool Listening(NatsQueue &q) {
+    std::lock_guard<std::mutex> lock(q.wake_mutex);
+    return q.wake_sub != nullptr && !q.wake_done;
+}
+
 void StopWaiting(NatsQueue &q, WakeWaiter *w) {
     std::lock_guard<std::mutex> lock(q.wake_mutex);
     q.waiters.remove(w);
+    for (const WakeHint &hint : w->hints)
+        Offer(q, hint);
+    w->hints.clear();
 }
 
-std::vector<uint64_t> WaitForWake(NatsQueue &q, WakeWaiter *w, Clock::time_point until) {
+void LeaveHints(NatsQueue &q, WakeWaiter *w, std::vector<WakeHint> hints) {
+    std::lock_guard<std::mutex> lock(q.wake_mutex);
+    w->hints.insert(w->hints.end(), hints.begin(), hints.end());
+}
+
+std::vector<WakeHint> WaitForWake(NatsQueue &q, WakeWaiter *w, Clock::time_point until) {
     std::unique_lock<std::mutex> lock(q.wake_mutex);
     w->cv.wait_until(lock, until, [w] { return w->woken; });
     w->woken = false;
-    std::vector<uint64_t> hints;
+    std::vector<WakeHint> hints;
     hints.swap(w->hints);
     return hints;
 }

@@ -21,10 +21,17 @@ namespace dqmx {
 // first when no get of this connection waited on it before (the
 // subscription is in place at the broker when this returns true).
 bool StartWaiting(NatsConnection &c, NatsQueue &q, WakeWaiter *w);
+// True once the queue's subscription is in place: entering a get among the
+// waiting ones then costs nothing, so it listens before its first look.
+bool Listening(NatsQueue &q);
+// Takes `w` out; the wake-ups it was given and did not take up go to
+// another waiting get they suit.
 void StopWaiting(NatsQueue &q, WakeWaiter *w);
 // Waits until `w` is woken, the connection closes or `until`, and returns
-// the sequences of the wake-ups it was given.
-std::vector<uint64_t> WaitForWake(NatsQueue &q, WakeWaiter *w, Clock::time_point until);
+// the wake-ups it was given.
+std::vector<WakeHint> WaitForWake(NatsQueue &q, WakeWaiter *w, Clock::time_point until);
+// Wake-ups a get was given and leaves untaken: passed on when it stops.
+void LeaveHints(NatsQueue &q, WakeWaiter *w, std::vector<WakeHint> hints);
 
 // Tells waiting gets, in any process, that `seq` was stored with `ids`.
 void PublishWake(NatsConnection &c, NatsQueue &q, const MessageIds &ids, uint64_t seq);
