@@ -52,8 +52,8 @@ struct QueueFloor {
     std::atomic<uint64_t> known_stored{0};
     std::atomic<int64_t> asked_at_ms{0};  // the steady clock's, 0: never
     std::atomic<bool> asking{false};
-    std::atomic<int64_t> created{0};       // the stream's, as the floor was learnt of it
-    int64_t checked_at_ms = 0;             // the housekeeping thread's
+    std::atomic<int64_t> created{0};  // the stream's, as the floor was learnt of it
+    int64_t checked_at_ms = 0;        // the housekeeping thread's
 };
 
 // Where a look at the queue starts now; asks the leader for a newer floor,
