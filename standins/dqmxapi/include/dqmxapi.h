@@ -153,8 +153,9 @@
  * whether its claim stands, however many answers were lost. Gets by message
  * id or correlation id read the stream directly, from where the queue's
  * messages begin (as the stream's leader said at most 50 ms before, asked in
- * the background; checked against the stream every 2 seconds, so that a
- * stream deleted and made anew is read from its start again); a get that
+ * the background and shared by the connections of a process; checked
+ * against the stream every 2 seconds, so that a stream deleted and made
+ * anew is read from its start again); a get that
  * may wait listens for wake-ups before its first look once its connection
  * listens on the queue already; first-come gets take from a
  * consumer the queue's getters share, several messages at a time while a

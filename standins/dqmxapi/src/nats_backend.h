@@ -97,8 +97,10 @@ struct NatsQueue : BackendQueue {
 
     // What this connection delivered lately from the queue (removed in the
     // background, so a look may still meet it): passed over without a
-    // claim. Guarded by gc_mutex.
+    // claim. Guarded by gc_mutex, as is the count of the floor's going back
+    // to 0 it belongs to.
     std::deque<uint64_t> recently_taken;
+    uint64_t taken_renumbered = 0;
 
     // Claims to forget (nats_claims.cpp): the first live sequence of the
     // queue as seen at some times, oldest first.
@@ -117,7 +119,8 @@ struct NatsConnection : BackendConnection {
     natsConnection *nc = nullptr;
     jsCtx *js = nullptr;
     NatsSettings settings;
-    std::string owner;  // 12 random characters: unique to this connection
+    std::string owner;   // 12 random characters: unique to this connection
+    std::string broker;  // "<address>:<port>" as the caller named it
     // Where the broker's answers come: "_INBOX", or for a connection that
     // logged in, "_INBOX.<user in hex>", which a broker's permissions can
     // give that user alone.

@@ -349,6 +349,7 @@ int32_t NatsConnect(const ConnectRequest &request, std::shared_ptr<BackendConnec
     auto c = std::make_shared<NatsConnection>();
     c->settings = settings;
     c->owner = RandomText(12);
+    c->broker = request.address + ":" + std::to_string(request.port);
     if (login && !request.user.empty())
         c->inbox_prefix = "_INBOX." + HexToken(request.user);
     OptionsHolder opts;

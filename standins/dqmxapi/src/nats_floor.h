@@ -22,12 +22,19 @@
 // sequence below it to the connection, or the housekeeping thread, which
 // asks what the stream is every kFloorCheck, finds it made at another time
 // or ending below the floor.
+//
+// The connections of a process share a queue's floor while they find its
+// stream made at the same time on the same broker: a client that connects
+// for each session would otherwise read from the stream's first message at
+// its first look every time.
 #ifndef DQMXAPI_NATS_FLOOR_H
 #define DQMXAPI_NATS_FLOOR_H
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace dqmx {
 
@@ -44,23 +51,27 @@ struct StreamFound {
     uint64_t last_seq = 0;
 };
 
-// Shared with the background read that raises it, which may end after the
-// queue is closed.
+// Shared by the connections of a process and by the background reads that
+// raise it, which may end after the queue is closed.
 struct QueueFloor {
     std::atomic<uint64_t> seq{0};
     // The highest sequence the stream is known to hold (or to have held).
     std::atomic<uint64_t> known_stored{0};
-    std::atomic<int64_t> asked_at_ms{0};  // the steady clock's, 0: never
-    std::atomic<bool> asking{false};
-    std::atomic<int64_t> created{0};  // the stream's, as the floor was learnt of it
-    int64_t checked_at_ms = 0;        // the housekeeping thread's
+    std::atomic<int64_t> asked_at_ms{0};    // the steady clock's, 0: never
+    std::atomic<int64_t> checked_at_ms{0};  // the same, by a housekeeping thread
+    std::atomic<int64_t> created{0};        // the stream's, as the floor was learnt of it
+    // How often it went back to 0: what a queue took lately of the stream
+    // as it was numbered before is no guide to it.
+    std::atomic<uint64_t> renumbered{0};
 };
 
+// The floor of `queue` in the stream `name`, made at `found.created`, of the
+// broker `broker`: the process's one, raised to what `found` says.
+std::shared_ptr<QueueFloor> FloorOf(const std::string &broker, const std::string &name,
+                                    const StreamFound &found, const std::string &queue);
 // Where a look at the queue starts now; asks the leader for a newer floor,
 // in the background, when this one is older than kFloorFresh.
 uint64_t LookFrom(NatsConnection &c, NatsQueue &q);
-// The floor of a queue just opened in the stream `found`.
-void StartFloor(NatsQueue &q, const StreamFound &found);
 // The broker acknowledged something stored at `seq` in the queue's stream.
 void NoteStored(NatsQueue &q, uint64_t seq);
 // What the leader said of the queue's first message from the floor `from`

@@ -129,9 +129,21 @@ void Dropped(const NatsQueue &q, const Stored &s) {
               (s.usable ? " expired" : " foreign"));
 }
 
+// What the queue took lately, of the stream as it is numbered now. Called
+// with gc_mutex held.
+std::deque<uint64_t> &RecentlyTaken(NatsQueue &q) {
+    uint64_t renumbered = q.floor->renumbered.load();
+    if (renumbered != q.taken_renumbered) {
+        q.recently_taken.clear();
+        q.taken_renumbered = renumbered;
+    }
+    return q.recently_taken;
+}
+
 void NoteTaken(NatsQueue &q, uint64_t seq) {
     std::lock_guard<std::mutex> lock(q.gc_mutex);
     q.taken_from = true;
+    RecentlyTaken(q);
     q.recently_taken.push_back(seq);
     if (q.recently_taken.size() > kRecentlyTaken)
         q.recently_taken.pop_front();
@@ -176,8 +188,8 @@ std::string DirectGet(const std::string &stream) {
 
 bool TakenHereLately(NatsQueue &q, uint64_t seq) {
     std::lock_guard<std::mutex> lock(q.gc_mutex);
-    return std::find(q.recently_taken.begin(), q.recently_taken.end(), seq) !=
-           q.recently_taken.end();
+    const std::deque<uint64_t> &taken = RecentlyTaken(q);
+    return std::find(taken.begin(), taken.end(), seq) != taken.end();
 }
 
 // Where a look ends: at the get's deadline, or after kLookBudget when that
@@ -794,7 +806,7 @@ int32_t NatsOpen(BackendConnection &bc, const std::string &name,
         q = std::make_shared<NatsQueue>();
         q->name = name;
         q->place = place;
-        StartFloor(*q, stream);
+        q->floor = FloorOf(c.broker, place.stream, stream, name);
     }
     *out = q;
     return DQMX_RC_NONE;
