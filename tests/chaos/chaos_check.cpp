@@ -75,6 +75,11 @@ bool HoldsBody(const std::string &data, const chaos::Key &k) {
     return data.find(prefix) != std::string::npos;
 }
 
+// A getter's claim record ("<stream>._C.<queue>.<sequence>"), not a message.
+bool IsClaimSubject(const std::string &subject) {
+    return subject.find("._C.") != std::string::npos;
+}
+
 struct Record {
     bool read = false;
     chaos::StreamFacts facts;
@@ -93,6 +98,7 @@ chaos::LossEvidence Evidence(chaos::BrokerLink *link, const Options &o, const Re
         case chaos::AtSequence::Stored:
             e.holds_ours = HoldsBody(data, l.key);
             e.holds_other = !e.holds_ours;
+            e.holds_claim = IsClaimSubject(subject);
             e.copies_disagree =
                 e.holds_ours && chaos::CopiesDisagree(*link, o.stream, l.seq, data, kCopyReads);
             break;
@@ -141,9 +147,9 @@ ClaimSequence ReadClaimSequence(chaos::BrokerLink *link, const Options &o,
             std::string own = "." + std::to_string(d.seq);
             bool on_it = c.subject.size() > own.size() &&
                          c.subject.compare(c.subject.size() - own.size(), own.size(), own) == 0;
-            c.holds = c.subject.find("._C.") == std::string::npos ? ClaimSequence::Message
-                      : on_it                                     ? ClaimSequence::ThatClaim
-                                                                  : ClaimSequence::OtherClaim;
+            c.holds = !IsClaimSubject(c.subject) ? ClaimSequence::Message
+                      : on_it                    ? ClaimSequence::ThatClaim
+                                                 : ClaimSequence::OtherClaim;
             break;
         }
         case chaos::AtSequence::Absent:

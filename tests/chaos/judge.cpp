@@ -147,8 +147,9 @@ Verdict Judge(const History &h) {
                     l.also_at = o;
                 } else if (!(o == k)) {
                     auto other = puts.find(o);
-                    if (other != puts.end() && other->second->t1 < p.t0)
-                        l.earlier_at = o;
+                    if (other != puts.end() &&
+                        (other->second->t1 < p.t0 || p.t1 < other->second->t0))
+                        l.apart_at = o;
                 }
             }
             auto drop = dropped.find(p.seq);
@@ -199,6 +200,11 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
                " for a claim as well: the broker gave one sequence to two writes";
         return Blame::Engine;
     }
+    if (e.holds_claim) {
+        *why = "sequence " + std::to_string(l.seq) +
+               " holds a getter's claim record: the broker gave one sequence to two writes";
+        return Blame::Engine;
+    }
     if (e.holds_other || l.seq_held_by_other)
         record = "sequence " + std::to_string(l.seq) + " was given to another message";
     else if (e.beyond_last)
@@ -221,11 +227,11 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
                " as well, another process's message: the broker gave one sequence to two";
         return Blame::Engine;
     }
-    if (l.earlier_at.putter != 0) {
+    if (l.apart_at.putter != 0) {
         *why = "sequence " + std::to_string(l.seq) + " was named for #" +
-               std::to_string(l.earlier_at.n) +
-               " as well, a message of the same process whose put had ended before this one "
-               "was sent: the broker gave one sequence to two";
+               std::to_string(l.apart_at.n) +
+               " as well, a message of the same process whose put did not overlap this one's: "
+               "the broker gave one sequence to two";
         return Blame::Engine;
     }
     if (!engine_fault_logged) {

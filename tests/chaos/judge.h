@@ -64,8 +64,9 @@ struct Lost {
     std::string dropped_as;          // why a get removed its sequence undelivered, if one did
     Key also_at;  // another putter's message the broker named at that sequence (putter 0: none)
     // A message of the same putter the broker named at that sequence, whose
-    // put had ended before this one was sent (putter 0: none).
-    Key earlier_at;
+    // put ended before this one was sent or was sent after this one ended
+    // (putter 0: none).
+    Key apart_at;
     // The getter ("g2") the broker acknowledged a claim with that sequence
     // (empty: none).
     std::string claim_of;
@@ -124,6 +125,7 @@ struct LossEvidence {
     bool holds_ours = false;       // the sequence holds this very message now
     bool removed = false;          // no message at the sequence, which the stream did reach
     bool holds_other = false;      // the sequence holds another message now
+    bool holds_claim = false;      // ... and that is a getter's claim record
     bool beyond_last = false;      // past the stream's last sequence
     bool leaderless = false;       // the replicated stream had no leader when the run was judged
     bool copies_disagree = false;  // a copy of the stream holds something else at the sequence

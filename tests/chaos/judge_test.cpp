@@ -148,6 +148,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         ListedLost,
         HoldsOurs,
         HoldsOther,
+        HoldsClaim,
         BeyondLast,
         Leaderless,
         CopiesDisagree,
@@ -173,6 +174,8 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         {"the sequence taken as another message", 7, true, Nothing, true, Blame::Engine},
         {"beyond the last sequence", 7, false, BeyondLast, true, Blame::Engine},
         {"the record contradicts the ack, but no log", 7, false, HoldsOther, false, Blame::Backend},
+        {"the sequence holds a getter's claim record, no log", 7, false, HoldsClaim, false,
+         Blame::Engine},
         {"no leader at the end, a fault logged", 7, false, Leaderless, true, Blame::Engine},
         {"still stored, but a copy holds another message there", 7, false, CopiesDisagree, false,
          Blame::Engine},
@@ -192,7 +195,8 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
         LossEvidence e;
         e.listed_lost = c.record == ListedLost;
         e.holds_ours = c.record == HoldsOurs;
-        e.holds_other = c.record == HoldsOther;
+        e.holds_other = c.record == HoldsOther || c.record == HoldsClaim;
+        e.holds_claim = c.record == HoldsClaim;
         e.beyond_last = c.record == BeyondLast;
         e.leaderless = c.record == Leaderless;
         e.holds_ours = e.holds_ours || c.record == CopiesDisagree;
@@ -222,27 +226,32 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
 // One sequence confirmed for two messages: the engine's, logged or not, only
 // when the two came from different processes.
 // Within one process, a reply to one put taken for another's could name one
-// sequence for both; not so once the other's put had ended before this one
+// sequence for both; not so when one of the two puts ended before the other
 // was sent.
 TEST(Judge, OneSequenceNamedForTwoMessagesIsTheEnginesWhenNoReplyCouldCross) {
+    enum When { kOverlapping, kBefore, kAfter };  // the other's put beside the lost one's
     struct Case {
         const char *name;
         int other_putter;
         bool other_delivered;  // else: the other's put was confirmed with it
-        bool other_ended_before;
+        When when;
         Blame blame;
     } cases[] = {
-        {"another process's put confirmed with it", 2, false, false, Blame::Engine},
-        {"another process's message delivered from it", 2, true, false, Blame::Engine},
-        {"the same process's put confirmed with it", 1, false, false, Blame::Backend},
-        {"the same process's message delivered from it", 1, true, false, Blame::Backend},
-        {"the same process's earlier put confirmed with it", 1, false, true, Blame::Engine},
-        {"the same process's earlier message delivered from it", 1, true, true, Blame::Engine},
+        {"another process's put confirmed with it", 2, false, kOverlapping, Blame::Engine},
+        {"another process's message delivered from it", 2, true, kOverlapping, Blame::Engine},
+        {"the same process's put confirmed with it", 1, false, kOverlapping, Blame::Backend},
+        {"the same process's message delivered from it", 1, true, kOverlapping, Blame::Backend},
+        {"the same process's earlier put confirmed with it", 1, false, kBefore, Blame::Engine},
+        {"the same process's earlier message delivered from it", 1, true, kBefore, Blame::Engine},
+        {"the same process's later put confirmed with it", 1, false, kAfter, Blame::Engine},
+        {"the same process's later message delivered from it", 1, true, kAfter, Blame::Engine},
     };
     for (const Case &c : cases) {
         History h;
-        h.puts = {Put(1, 1, 0, 7, c.other_ended_before ? 5 : 0, 6),
-                  Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7, 0, 1)};
+        int64_t lost_t0 = c.when == kBefore ? 5 : 0, lost_t1 = c.when == kAfter ? 1 : 6;
+        int64_t other_t0 = c.when == kAfter ? 5 : 0, other_t1 = c.when == kAfter ? 6 : 1;
+        h.puts = {Put(1, 1, 0, 7, lost_t0, lost_t1),
+                  Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7, other_t0, other_t1)};
         h.gets = {Got(c.other_putter, 2, 7)};
         Verdict v = Judge(h);
         ASSERT_EQ(v.lost.size(), 1u) << c.name;
