@@ -52,6 +52,7 @@ struct WakeWaiter {
     std::condition_variable cv;
     std::vector<WakeHint> hints;  // given to it and not yet taken up
     bool woken = false;
+    bool in_wait = false;  // in WaitForWake (else looking, or between looks)
 };
 
 // A message a first-come get took off the queue's consumer ahead of being
@@ -70,7 +71,8 @@ struct Held {
 
 struct NatsQueue : BackendQueue {
     std::string name;
-    QueuePlace place;  // its stream and subjects
+    QueuePlace place;        // its stream and subjects
+    std::string stream_key;  // its broker and stream: "<address>:<port>\n<stream>"
     // Where its messages begin (nats_floor.h).
     std::shared_ptr<QueueFloor> floor = std::make_shared<QueueFloor>();
 

@@ -806,6 +806,7 @@ int32_t NatsOpen(BackendConnection &bc, const std::string &name,
         q = std::make_shared<NatsQueue>();
         q->name = name;
         q->place = place;
+        q->stream_key = c.broker + "\n" + place.stream;
         q->floor = FloorOf(c.broker, place.stream, stream, name);
     }
     *out = q;

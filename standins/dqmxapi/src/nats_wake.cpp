@@ -1,26 +1,57 @@
 #include "nats_wake.h"
 
+#include <algorithm>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "nats_codec.h"
 
 namespace dqmx {
 namespace {
 
+// The first waiting get the ids suit, or null. Called with wake_mutex held.
+std::list<WakeWaiter *>::iterator Suited(NatsQueue &q, const MessageIds &ids) {
+    return std::find_if(q.waiters.begin(), q.waiters.end(),
+                        [&](WakeWaiter *w) { return w->match.Accepts(ids); });
+}
+
 // To the first waiting get the ids suit, which then goes to the back: gets
 // of one connection share the wake-ups in turn. Called with wake_mutex held.
 void Offer(NatsQueue &q, const WakeHint &hint) {
-    for (auto it = q.waiters.begin(); it != q.waiters.end(); ++it) {
-        WakeWaiter *w = *it;
-        if (!w->match.Accepts(hint.ids))
-            continue;
-        if (w->hints.size() < 64)
-            w->hints.push_back(hint);
-        w->woken = true;
-        w->cv.notify_all();
-        q.waiters.splice(q.waiters.end(), q.waiters, it);
+    auto it = Suited(q, hint.ids);
+    if (it == q.waiters.end())
         return;
+    WakeWaiter *w = *it;
+    if (w->hints.size() < 64)
+        w->hints.push_back(hint);
+    w->woken = true;
+    w->cv.notify_all();
+    q.waiters.splice(q.waiters.end(), q.waiters, it);
+}
+
+// True the first time a connection of this process takes up the wake-up of
+// message `seq` of the stream `stream_key` names (its broker and its
+// name): the other connections leave it, so that one message put does not
+// send every waiting get of a process (a server's workers, each on a
+// connection of its own) to claim it. The last kRemembered are kept.
+bool FirstInProcess(const std::string &stream_key, uint64_t seq) {
+    constexpr size_t kRemembered = 4096;
+    static std::mutex mutex;
+    static auto *const seen = new std::set<std::pair<std::string, uint64_t>>;
+    static auto *const order = new std::deque<std::pair<std::string, uint64_t>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!seen->emplace(stream_key, seq).second)
+        return false;
+    order->emplace_back(stream_key, seq);
+    if (order->size() > kRemembered) {
+        seen->erase(order->front());
+        order->pop_front();
     }
+    return true;
 }
 
 void OnWake(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
@@ -37,6 +68,13 @@ void OnWake(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
     if (!ok || seq == 0)
         return;
     std::lock_guard<std::mutex> lock(q->wake_mutex);
+    auto it = Suited(*q, ids);
+    if (it == q->waiters.end())
+        return;
+    // A get still in its first look may take another message and end: the
+    // other connections then still have their chance at this one.
+    if ((*it)->in_wait && !FirstInProcess(q->stream_key, seq))
+        return;
     Offer(*q, WakeHint{seq, ids});
 }
 
@@ -93,7 +131,9 @@ void LeaveHints(NatsQueue &q, WakeWaiter *w, std::vector<WakeHint> hints) {
 
 std::vector<WakeHint> WaitForWake(NatsQueue &q, WakeWaiter *w, Clock::time_point until) {
     std::unique_lock<std::mutex> lock(q.wake_mutex);
+    w->in_wait = true;
     w->cv.wait_until(lock, until, [w] { return w->woken; });
+    w->in_wait = false;
     w->woken = false;
     std::vector<WakeHint> hints;
     hints.swap(w->hints);

@@ -2,7 +2,8 @@
 // wake-up on "_DQMXW.<stream>.<queue>.<correlation id>.<message id>" with the
 // message's stream sequence. Each connection that has a get waiting on a
 // queue listens there with one subscription for the queue, and wakes one
-// waiting get whose match the ids accept. A wake-up is only a hint: anyone
+// waiting get whose match the ids accept; of the connections of one process
+// whose gets wait for it, only the first takes it up. A wake-up is only a hint: anyone
 // can publish there, so the woken get reads the message from the stream
 // and claims it like any other; a get also looks again now and then, for
 // wake-ups that never come (a putter that died after its put, a cluster

@@ -6,8 +6,12 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -405,6 +409,66 @@ TEST_F(BrokerOps, GetsEndingWhileWakeUpsArriveAreSafe) {
     flood.join();
     EXPECT_EQ(taken, kMessages);
     Disconnect(&getter);
+    Disconnect(&putter);
+}
+
+// Workers of one process, each on a connection of its own, waiting for the
+// same kind of message: one of them takes up each wake-up (not all of them
+// at once), and never a connection that has no get to take it, which would
+// keep the message waiting for the next look, a second away.
+TEST_F(BrokerOps, WorkersOfOneProcessShareEachWakeUp) {
+    int port = StartServer().port();
+    const int kWorkers = 6, kMessages = 30;
+    int32_t putter = Connect("127.0.0.1", port);
+    int32_t pq = OpenQueue(putter, "JOBS");
+    std::mutex mutex;
+    std::condition_variable cv;
+    int taken = 0;
+    std::vector<int> counts(kMessages, 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; w++) {
+        workers.emplace_back([&] {
+            int32_t c = Connect("127.0.0.1", port);
+            int32_t q = OpenQueue(c, "JOBS");
+            while (!stop) {
+                MsgDesc md = MakeMsgDesc("", "JOB");
+                Got g = Get(c, q, &md, 1, DQMX_MATCH_CORREL_ID);
+                if (g.result.reason != DQMX_RC_NONE)
+                    continue;
+                std::lock_guard<std::mutex> lock(mutex);
+                counts[std::stoi(g.data)]++;
+                taken++;
+                cv.notify_all();
+            }
+            Disconnect(&c);
+        });
+    }
+    // A connection of the same process that listens on the queue, with
+    // no get waiting there that would take these.
+    int32_t idle = Connect("127.0.0.1", port);
+    int32_t iq = OpenQueue(idle, "JOBS");
+    MsgDesc other = MakeMsgDesc("", "OTHER");
+    EXPECT_EQ(Get(idle, iq, &other, 1, DQMX_MATCH_CORREL_ID).result.reason, DQMX_RC_NO_MESSAGE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every worker waiting
+    double slowest = 0;
+    for (int i = 0; i < kMessages; i++) {
+        MsgDesc md = MakeMsgDesc("", "JOB");
+        auto start = Clock::now();
+        ASSERT_EQ(Put(putter, pq, &md, std::to_string(i), DQMX_PMO_NEW_MSG_ID).reason,
+                  DQMX_RC_NONE);
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return taken > i; });
+        slowest = std::max(slowest, SecondsSince(start));
+    }
+    stop = true;
+    for (std::thread &t : workers)
+        t.join();
+    EXPECT_EQ(taken, kMessages);
+    for (int i = 0; i < kMessages; i++)
+        EXPECT_EQ(counts[i], 1) << "message " << i;
+    EXPECT_LT(slowest, 0.8) << "a message waited for a look instead of its wake-up";
+    Disconnect(&idle);
     Disconnect(&putter);
 }
 
