@@ -13,7 +13,8 @@
 namespace dqmx {
 namespace {
 
-// The first waiting get the ids suit, or null. Called with wake_mutex held.
+// The first waiting get the ids suit (the list's end: none). Called with
+// wake_mutex held.
 std::list<WakeWaiter *>::iterator Suited(NatsQueue &q, const MessageIds &ids) {
     return std::find_if(q.waiters.begin(), q.waiters.end(),
                         [&](WakeWaiter *w) { return w->match.Accepts(ids); });
