@@ -155,11 +155,14 @@
  * messages begin (as the stream's leader said at most 50 ms before, asked in
  * the background and shared by the connections of a process; checked
  * against the stream every 2 seconds, so that a stream deleted and made
- * anew is read from its start again); a get that
- * may wait listens for wake-ups before its first look once its connection
- * listens on the queue already; first-come gets take from a
- * consumer the queue's getters share, several messages at a time while a
- * getter keeps asking; a message stored on the queue for longer than twice
+ * anew is read from its start again); a get that may wait listens for
+ * wake-ups before its first look once its connection listens on the queue
+ * already, and of the connections of a process whose gets wait for a
+ * message, the first to hear of it takes it up (the others leave it, and
+ * find it at their next look should that get not take it); first-come gets
+ * take from a consumer the queue's getters share, several messages at a
+ * time while a getter keeps asking; a message stored on the queue for
+ * longer than twice
  * DQMX_NATS_HOLD_SECONDS plus 2 seconds, which the consumer should have
  * offered long since, is read at the stream's leader and taken from the
  * stream directly by a first-come get the consumer gives nothing it can take
