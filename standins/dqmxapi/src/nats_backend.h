@@ -73,8 +73,8 @@ struct NatsQueue : BackendQueue {
     std::string name;
     QueuePlace place;        // its stream and subjects
     std::string stream_key;  // its broker and stream: "<address>:<port>\n<stream>"
-    // Where its messages begin (nats_floor.h).
-    std::shared_ptr<QueueFloor> floor = std::make_shared<QueueFloor>();
+    // Where its messages begin (nats_floor.h): set when it is opened.
+    std::shared_ptr<QueueFloor> floor;
 
     // Wake-ups (nats_wake.cpp): one subscription for the queue, made by the
     // first get that waits, shared by every get waiting on it.

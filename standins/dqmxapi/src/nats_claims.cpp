@@ -347,10 +347,6 @@ AtLeader ReadAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &
     return LeaderAnswer(c.replies->Wait(token), seq);
 }
 
-std::string NextBody(const std::string &filter, uint64_t from) {
-    return "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
-}
-
 }  // namespace
 
 AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
@@ -361,13 +357,13 @@ AtLeader LookAtLeader(NatsConnection &c, const NatsQueue &q, uint64_t seq,
 
 AtLeader NextAtLeader(NatsConnection &c, const NatsQueue &q, const std::string &filter,
                       uint64_t from, Clock::time_point deadline, uint64_t *seq) {
-    return ReadAtLeader(c, q, NextBody(filter, from), deadline, seq);
+    return ReadAtLeader(c, q, NextBySubjectRequest(filter, from), deadline, seq);
 }
 
 void NextAtLeaderThen(NatsConnection &c, const NatsQueue &q, const std::string &filter,
                       uint64_t from, Clock::time_point deadline,
                       std::function<void(AtLeader, uint64_t)> done) {
-    uint64_t token = AskLeader(c, q, NextBody(filter, from), deadline);
+    uint64_t token = AskLeader(c, q, NextBySubjectRequest(filter, from), deadline);
     if (token == 0) {
         done(AtLeader::Unknown, 0);
         return;
@@ -419,9 +415,7 @@ void ForgetOldClaims(NatsConnection &c, NatsQueue &q) {
     AtLeader there = NextAtLeader(c, q, QueueFilter(q.place), from, deadline, &first);
     if (there == AtLeader::Unknown)
         return;
-    NoteFirstAtLeader(*q.floor, from, before, there == AtLeader::Stored ? first : 0);
-    if (there == AtLeader::Gone)
-        first = before + 1;  // none: every message stored before the look is gone
+    first = NoteFirstAtLeader(*q.floor, from, before, there == AtLeader::Stored ? first : 0);
 
     uint64_t purge_below = 0;
     {

@@ -154,6 +154,10 @@ std::string ClaimFilter(const QueuePlace &place) {
     return place.claims + ">";
 }
 
+std::string NextBySubjectRequest(const std::string &filter, uint64_t from) {
+    return "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
+}
+
 std::string WakeSubject(const QueuePlace &place, const MessageIds &ids) {
     return place.wakes + IdToken(ids.correl_id) + "." + IdToken(ids.msg_id);
 }

@@ -72,6 +72,9 @@ std::string QueueFilter(const QueuePlace &place);
 std::string MatchFilter(const QueuePlace &place, const Match &match);
 std::string ClaimSubject(const QueuePlace &place, uint64_t seq);
 std::string ClaimFilter(const QueuePlace &place);
+// A read of the first message of `filter` from sequence `from` (a direct
+// get's or the leader's).
+std::string NextBySubjectRequest(const std::string &filter, uint64_t from);
 std::string WakeSubject(const QueuePlace &place, const MessageIds &ids);
 std::string WakeFilter(const QueuePlace &place);
 

@@ -51,9 +51,9 @@ auto *const floors = new std::map<std::string, std::shared_ptr<QueueFloor>>;
 
 }  // namespace
 
-std::shared_ptr<QueueFloor> FloorOf(const std::string &broker, const std::string &name,
-                                    const StreamFound &found, const std::string &queue) {
-    std::string key = broker + '\n' + name + '\n' + std::to_string(found.created) + '\n' + queue;
+std::shared_ptr<QueueFloor> FloorOf(const std::string &stream_key, const StreamFound &found,
+                                    const std::string &queue) {
+    std::string key = stream_key + '\n' + std::to_string(found.created) + '\n' + queue;
     std::lock_guard<std::mutex> lock(floors_mutex);
     auto it = floors->find(key);
     if (it != floors->end()) {
@@ -94,13 +94,16 @@ void NoteStored(NatsQueue &q, uint64_t seq) {
     Raise(f.known_stored, seq);
 }
 
-void NoteFirstAtLeader(QueueFloor &f, uint64_t from, uint64_t known_stored, uint64_t first) {
+uint64_t NoteFirstAtLeader(QueueFloor &f, uint64_t from, uint64_t known_stored, uint64_t first) {
+    // None from the floor on: every message stored before the leader was
+    // asked is gone.
     uint64_t to = first != 0 ? first : known_stored + 1;
     uint64_t now = f.seq.load();
     // Not when the floor went back meanwhile: the answer may be of the
     // stream as it was numbered before.
     while (now >= from && to > now && !f.seq.compare_exchange_weak(now, to)) {
     }
+    return to;
 }
 
 void CheckFloor(NatsConnection &c, NatsQueue &q) {

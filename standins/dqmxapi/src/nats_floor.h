@@ -65,10 +65,11 @@ struct QueueFloor {
     std::atomic<uint64_t> renumbered{0};
 };
 
-// The floor of `queue` in the stream `name`, made at `found.created`, of the
-// broker `broker`: the process's one, raised to what `found` says.
-std::shared_ptr<QueueFloor> FloorOf(const std::string &broker, const std::string &name,
-                                    const StreamFound &found, const std::string &queue);
+// The floor of `queue` in the stream `stream_key` names (its broker and
+// its name), made at `found.created`: the process's one, raised to what
+// `found` says.
+std::shared_ptr<QueueFloor> FloorOf(const std::string &stream_key, const StreamFound &found,
+                                    const std::string &queue);
 // Where a look at the queue starts now; asks the leader for a newer floor,
 // in the background, when this one is older than kFloorFresh.
 uint64_t LookFrom(NatsConnection &c, NatsQueue &q);
@@ -76,8 +77,9 @@ uint64_t LookFrom(NatsConnection &c, NatsQueue &q);
 void NoteStored(NatsQueue &q, uint64_t seq);
 // What the leader said of the queue's first message from the floor `from`
 // on, asked when the stream held `known_stored` at least: found at `first`
-// (0 when it has none). Raises the floor.
-void NoteFirstAtLeader(QueueFloor &f, uint64_t from, uint64_t known_stored, uint64_t first);
+// (0 when it has none). Raises the floor; returns the sequence below which
+// the queue held nothing then.
+uint64_t NoteFirstAtLeader(QueueFloor &f, uint64_t from, uint64_t known_stored, uint64_t first);
 // Housekeeping: what the stream is now, every kFloorCheck while looks use
 // the floor.
 void CheckFloor(NatsConnection &c, NatsQueue &q);

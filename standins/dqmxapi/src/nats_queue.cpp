@@ -143,10 +143,10 @@ std::deque<uint64_t> &RecentlyTaken(NatsQueue &q) {
 void NoteTaken(NatsQueue &q, uint64_t seq) {
     std::lock_guard<std::mutex> lock(q.gc_mutex);
     q.taken_from = true;
-    RecentlyTaken(q);
-    q.recently_taken.push_back(seq);
-    if (q.recently_taken.size() > kRecentlyTaken)
-        q.recently_taken.pop_front();
+    std::deque<uint64_t> &taken = RecentlyTaken(q);
+    taken.push_back(seq);
+    if (taken.size() > kRecentlyTaken)
+        taken.pop_front();
 }
 
 // Hands a claimed message to the caller and has it removed. False (and
@@ -205,8 +205,8 @@ Clock::time_point LookEnd(Clock::time_point deadline) {
 // stream's leader.
 int32_t ReadNextFromACopy(NatsConnection &c, const NatsQueue &q, const std::string &filter,
                           uint64_t from, Clock::time_point deadline, Reply *r, Stored *s) {
-    std::string body = "{\"next_by_subj\":\"" + filter + "\",\"seq\":" + std::to_string(from) + "}";
-    uint64_t token = c.replies->Send(DirectGet(q.place.stream), body, RequestDeadline(deadline));
+    uint64_t token = c.replies->Send(DirectGet(q.place.stream), NextBySubjectRequest(filter, from),
+                                     RequestDeadline(deadline));
     if (token == 0)
         return Lost(c);
     *r = c.replies->Wait(token);
@@ -807,7 +807,7 @@ int32_t NatsOpen(BackendConnection &bc, const std::string &name,
         q->name = name;
         q->place = place;
         q->stream_key = c.broker + "\n" + place.stream;
-        q->floor = FloorOf(c.broker, place.stream, stream, name);
+        q->floor = FloorOf(q->stream_key, stream, name);
     }
     *out = q;
     return DQMX_RC_NONE;

@@ -20,18 +20,22 @@ std::list<WakeWaiter *>::iterator Suited(NatsQueue &q, const MessageIds &ids) {
                         [&](WakeWaiter *w) { return w->match.Accepts(ids); });
 }
 
-// To the first waiting get the ids suit, which then goes to the back: gets
-// of one connection share the wake-ups in turn. Called with wake_mutex held.
-void Offer(NatsQueue &q, const WakeHint &hint) {
-    auto it = Suited(q, hint.ids);
-    if (it == q.waiters.end())
-        return;
+// To the waiting get `it`, which then goes to the back: gets of one
+// connection share the wake-ups in turn. Called with wake_mutex held.
+void GiveTo(NatsQueue &q, std::list<WakeWaiter *>::iterator it, const WakeHint &hint) {
     WakeWaiter *w = *it;
     if (w->hints.size() < 64)
         w->hints.push_back(hint);
     w->woken = true;
     w->cv.notify_all();
     q.waiters.splice(q.waiters.end(), q.waiters, it);
+}
+
+// To the first waiting get the ids suit, if any.
+void Offer(NatsQueue &q, const WakeHint &hint) {
+    auto it = Suited(q, hint.ids);
+    if (it != q.waiters.end())
+        GiveTo(q, it, hint);
 }
 
 // True the first time a connection of this process takes up the wake-up of
@@ -76,7 +80,7 @@ void OnWake(natsConnection *, natsSubscription *, natsMsg *msg, void *closure) {
     // other connections then still have their chance at this one.
     if ((*it)->in_wait && !FirstInProcess(q->stream_key, seq))
         return;
-    Offer(*q, WakeHint{seq, ids});
+    GiveTo(*q, it, WakeHint{seq, ids});
 }
 
 void OnWakeComplete(void *closure) {
