@@ -26,6 +26,24 @@ double Share(int64_t good, int64_t all) {
     return all > 0 ? double(good) / double(all) : 1.0;
 }
 
+// The message of a putter other than `putter` acknowledged with the nearest
+// sequence above or below `seq` (acked 0: none).
+Renumbered NearestOfOthers(const std::map<uint64_t, Renumbered> &by_acked, uint64_t seq, int putter,
+                           bool above) {
+    if (above) {
+        for (auto it = by_acked.upper_bound(seq); it != by_acked.end(); ++it)
+            if (it->second.key.putter != putter)
+                return it->second;
+    } else {
+        for (auto it = by_acked.lower_bound(seq); it != by_acked.begin();) {
+            --it;
+            if (it->second.key.putter != putter)
+                return it->second;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Verdict Judge(const History &h) {
@@ -134,11 +152,21 @@ Verdict Judge(const History &h) {
             v.marked_duplicates += d.count - 1 - unmarked;
         }
     }
+    // Acknowledged messages delivered from known sequences, by the sequence
+    // their put was acknowledged with.
+    std::map<uint64_t, Renumbered> by_acked;
+    for (const PutRecord &p : h.puts) {
+        auto d = delivered.find({p.putter, p.n});
+        if (p.rc != 0 || p.seq == 0 || d == delivered.end() || d->second.seq_unknown)
+            continue;
+        const std::set<uint64_t> &from = d->second.seqs;
+        by_acked[p.seq] = {{p.putter, p.n}, p.seq, from.count(p.seq) != 0 ? p.seq : *from.begin()};
+    }
     for (const PutRecord &p : h.puts) {
         Key k{p.putter, p.n};
         if (p.rc != 0 || delivered.count(k) != 0)
             continue;
-        Lost l{k, p.seq, false, "", {}, {}, {}};
+        Lost l{k, p.seq, false, "", {}, {}, {}, {}, {}};
         if (p.seq != 0) {
             const std::set<Key> &owners = seq_owners[p.seq];
             l.seq_held_by_other = owners.size() > 1 || owners.count(k) == 0;
@@ -148,7 +176,8 @@ Verdict Judge(const History &h) {
                 } else if (!(o == k)) {
                     auto other = puts.find(o);
                     if (other != puts.end() &&
-                        (other->second->t1 < p.t0 || p.t1 < other->second->t0))
+                        ((other->second->t1 < p.t0 && other->second->rc == 0) ||
+                         p.t1 < other->second->t0))
                         l.apart_at = o;
                 }
             }
@@ -158,6 +187,12 @@ Verdict Judge(const History &h) {
             auto claim = claim_of.find(p.seq);
             if (claim != claim_of.end())
                 l.claim_of = claim->second;
+            Renumbered below = NearestOfOthers(by_acked, p.seq, k.putter, false);
+            Renumbered above = NearestOfOthers(by_acked, p.seq, k.putter, true);
+            if (below.acked != below.delivered_from && above.acked != above.delivered_from) {
+                l.renumbered_below = below;
+                l.renumbered_above = above;
+            }
         }
         v.lost.push_back(l);
     }
@@ -198,6 +233,17 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
     if (!l.claim_of.empty()) {
         *why = "sequence " + std::to_string(l.seq) + " was acknowledged to getter " + l.claim_of +
                " for a claim as well: the broker gave one sequence to two writes";
+        return Blame::Engine;
+    }
+    if (l.renumbered_below.key.putter != 0) {
+        const Renumbered &b = l.renumbered_below, &a = l.renumbered_above;
+        *why = "p" + std::to_string(b.key.putter) + " #" + std::to_string(b.key.n) + " and p" +
+               std::to_string(a.key.putter) + " #" + std::to_string(a.key.n) +
+               ", on either side of sequence " + std::to_string(l.seq) +
+               ", were acknowledged with " + std::to_string(b.acked) + " and " +
+               std::to_string(a.acked) + " but delivered from " + std::to_string(b.delivered_from) +
+               " and " + std::to_string(a.delivered_from) +
+               ": the copy the getters read numbered this stretch apart from the leader";
         return Blame::Engine;
     }
     if (e.holds_claim) {

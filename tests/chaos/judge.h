@@ -17,7 +17,14 @@
 //   the claims it was acknowledged), logged or not: each process hears
 //   only its own answers, so two processes told one sequence for two
 //   writes is the broker contradicting itself. Within one process a mixed-up answer could
-//   be the backend's, and stays so. And a message confirmed but never
+//   be the backend's, and stays so, unless the two puts did not overlap and
+//   the earlier was acknowledged (its answer came before it ended, so it
+//   cannot have been taken for the later one's). And a loss whose nearest
+//   neighbours in the stream on either side, messages of other putters,
+//   were each delivered from another sequence than their put was
+//   acknowledged with: the copy the getters read numbered that stretch
+//   apart from the leader, so a take, which removes by sequence, removed
+//   another message than the one it read. And a message confirmed but never
 //   delivered while the replicated stream ends the run with no leader, a
 //   fault logged: the engine never recovered, so nothing could be
 //   delivered, nor the record read. And a message the leader still holds
@@ -57,6 +64,13 @@ struct Key {
     bool operator==(const Key &o) const { return putter == o.putter && n == o.n; }
 };
 
+// A message the stream acknowledged at one sequence and delivered from
+// another.
+struct Renumbered {
+    Key key;
+    uint64_t acked = 0, delivered_from = 0;
+};
+
 struct Lost {
     Key key;
     uint64_t seq = 0;                // the sequence its put was confirmed with (0: unknown)
@@ -70,6 +84,10 @@ struct Lost {
     // The getter ("g2") the broker acknowledged a claim with that sequence
     // (empty: none).
     std::string claim_of;
+    // The nearest acknowledged and delivered messages of other putters
+    // below and above that sequence, when both were delivered from another
+    // sequence than their put was acknowledged with (putter 0: not so).
+    Renumbered renumbered_below, renumbered_above;
 };
 
 struct Duplicate {

@@ -191,7 +191,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
          StoredUnsettled, true, Blame::Backend},
     };
     for (const Case &c : cases) {
-        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}, {}, {}};
+        Lost l{{1, 1}, c.seq, c.held_by_other_in_history, "", {}, {}, {}, {}, {}};
         LossEvidence e;
         e.listed_lost = c.record == ListedLost;
         e.holds_ours = c.record == HoldsOurs;
@@ -215,7 +215,7 @@ TEST(Judge, TheEngineIsBlamedOnlyWhereItsOwnRecordShowsIt) {
     std::string why;
     LossEvidence listed;
     listed.listed_lost = true;
-    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}, {}, {}}, listed, true, &why),
+    EXPECT_EQ(BlameLoss({{1, 1}, 7, false, "foreign", {}, {}, {}, {}, {}}, listed, true, &why),
               Blame::Backend);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, true, &why), Blame::Engine);
     EXPECT_EQ(BlameDuplicate({{1, 1}, 2, 1, 2}, false, &why), Blame::Engine)
@@ -236,6 +236,7 @@ TEST(Judge, OneSequenceNamedForTwoMessagesIsTheEnginesWhenNoReplyCouldCross) {
         bool other_delivered;  // else: the other's put was confirmed with it
         When when;
         Blame blame;
+        bool other_unanswered = false;  // the other's put went unanswered ("uncertain")
     } cases[] = {
         {"another process's put confirmed with it", 2, false, kOverlapping, Blame::Engine},
         {"another process's message delivered from it", 2, true, kOverlapping, Blame::Engine},
@@ -245,14 +246,50 @@ TEST(Judge, OneSequenceNamedForTwoMessagesIsTheEnginesWhenNoReplyCouldCross) {
         {"the same process's earlier message delivered from it", 1, true, kBefore, Blame::Engine},
         {"the same process's later put confirmed with it", 1, false, kAfter, Blame::Engine},
         {"the same process's later message delivered from it", 1, true, kAfter, Blame::Engine},
+        {"the same process's earlier message, its put unanswered, delivered from it", 1, true,
+         kBefore, Blame::Backend, true},
     };
     for (const Case &c : cases) {
         History h;
         int64_t lost_t0 = c.when == kBefore ? 5 : 0, lost_t1 = c.when == kAfter ? 1 : 6;
         int64_t other_t0 = c.when == kAfter ? 5 : 0, other_t1 = c.when == kAfter ? 6 : 1;
         h.puts = {Put(1, 1, 0, 7, lost_t0, lost_t1),
-                  Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7, other_t0, other_t1)};
+                  c.other_unanswered
+                      ? Put(c.other_putter, 2, DQMX_RC_PUT_UNCERTAIN, 0, other_t0, other_t1)
+                      : Put(c.other_putter, 2, 0, c.other_delivered ? 8 : 7, other_t0, other_t1)};
         h.gets = {Got(c.other_putter, 2, 7)};
+        Verdict v = Judge(h);
+        ASSERT_EQ(v.lost.size(), 1u) << c.name;
+        std::string why;
+        EXPECT_EQ(BlameLoss(v.lost[0], LossEvidence{}, false, &why), c.blame) << c.name;
+        EXPECT_NE(why.find("sequence 7"), std::string::npos) << c.name << ": " << why;
+    }
+}
+
+// The getters' copy of the stream numbered a stretch apart from the leader's
+// acknowledgements: a loss inside it is the engine's, shown by other
+// putters' messages on both sides.
+TEST(Judge, ALossInsideAStretchTheCopyNumberedApartIsTheEngines) {
+    struct Case {
+        const char *name;
+        int below_putter, above_putter;
+        uint64_t below_from, above_from;  // acknowledged with 5 and 9
+        Blame blame;
+    } cases[] = {
+        {"both neighbours delivered one further on", 2, 3, 6, 10, Blame::Engine},
+        {"neighbours of one other putter, delivered one back", 2, 2, 4, 8, Blame::Engine},
+        {"only the one below renumbered", 2, 3, 6, 9, Blame::Backend},
+        {"only the one above renumbered", 2, 3, 5, 10, Blame::Backend},
+        {"renumbered neighbours of the same putter only", 1, 1, 6, 10, Blame::Backend},
+    };
+    for (const Case &c : cases) {
+        History h;
+        // The lost message's own putter put #2 right after it, delivered
+        // where it was acknowledged: not a neighbour that counts for it.
+        h.puts = {Put(1, 1, 0, 7), Put(1, 2, 0, 8), Put(c.below_putter, 3, 0, 5),
+                  Put(c.above_putter, 4, 0, 9)};
+        h.gets = {Got(1, 2, 8), Got(c.below_putter, 3, c.below_from),
+                  Got(c.above_putter, 4, c.above_from)};
         Verdict v = Judge(h);
         ASSERT_EQ(v.lost.size(), 1u) << c.name;
         std::string why;
