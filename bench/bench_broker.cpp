@@ -11,7 +11,8 @@
 //     consumer that fetches 100 at a time and acknowledges each (goal: the
 //     getter at least half the consumer's rate, a ratio of times at most
 //     2), and by four competing getters beside one (goal: at least 2.5
-//     times as fast, a ratio of times at most 0.4).
+//     times as fast, a ratio of times at most 0.4; beside it, the same
+//     ratio for the engine's own pull consumer shared by four fetchers).
 #include <nats/nats.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,9 +220,11 @@ double Drain(const char *queue, int getters, std::atomic<int> *taken) {
     return d.count();
 }
 
-// Seconds for a pull consumer (fetch 100, acknowledge each) to drain
-// kDrained messages of 100 bytes from a stream of its own.
-double DrainWithPullConsumer() {
+// Seconds for `fetchers` connections sharing one pull consumer (each
+// fetching 100 at a time and acknowledging each) to drain kDrained messages
+// of 100 bytes from a stream of its own: the engine's own rate, and how far
+// it grows with more fetchers.
+double DrainWithPullConsumer(int fetchers = 1) {
     natsConnection *nc = nullptr;
     jsCtx *js = nullptr;
     natsConnection_ConnectTo(&nc, Url().c_str());
@@ -237,28 +241,49 @@ double DrainWithPullConsumer() {
     jsConsumerConfig_Init(&cc);
     cc.Durable = "PULL";
     cc.AckPolicy = js_AckExplicit;
-    jsSubOptions so;
-    jsSubOptions_Init(&so);
-    so.Config = cc;
-    natsSubscription *sub = nullptr;
-    js_PullSubscribe(&sub, js, "benchpull.q", "PULL", nullptr, &so, nullptr);
-    int got = 0;
+    cc.FilterSubject = "benchpull.q";
+    js_AddConsumer(nullptr, js, "BENCHPULL", &cc, nullptr, nullptr);
+    std::atomic<int> got{0};
+    std::atomic<bool> failed{false};
     auto start = std::chrono::steady_clock::now();
-    while (got < kDrained) {
-        natsMsgList list = {nullptr, 0};
-        if (natsSubscription_Fetch(&list, sub, 100, 5000, nullptr) != NATS_OK)
-            break;
-        for (int i = 0; i < list.Count; i++)
-            natsMsg_Ack(list.Msgs[i], nullptr);
-        got += list.Count;
-        natsMsgList_Destroy(&list);
+    std::chrono::steady_clock::time_point done = start;
+    std::mutex done_mutex;
+    std::vector<std::thread> threads;
+    for (int f = 0; f < fetchers; f++) {
+        threads.emplace_back([&] {
+            natsConnection *fc = nullptr;
+            jsCtx *fjs = nullptr;
+            natsSubscription *sub = nullptr;
+            natsConnection_ConnectTo(&fc, Url().c_str());
+            natsConnection_JetStream(&fjs, fc, nullptr);
+            js_PullSubscribe(&sub, fjs, "benchpull.q", "PULL", nullptr, nullptr, nullptr);
+            while (got < kDrained) {
+                natsMsgList list = {nullptr, 0};
+                natsStatus s = natsSubscription_Fetch(&list, sub, 100, 500, nullptr);
+                if (s != NATS_OK && s != NATS_TIMEOUT) {
+                    failed = true;
+                    break;
+                }
+                for (int i = 0; i < list.Count; i++)
+                    natsMsg_Ack(list.Msgs[i], nullptr);
+                if (list.Count > 0 && (got += list.Count) == kDrained) {
+                    std::lock_guard<std::mutex> lock(done_mutex);
+                    done = std::chrono::steady_clock::now();
+                }
+                natsMsgList_Destroy(&list);
+            }
+            natsSubscription_Destroy(sub);
+            jsCtx_Destroy(fjs);
+            natsConnection_Destroy(fc);
+        });
     }
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    natsSubscription_Destroy(sub);
+    for (auto &t : threads)
+        t.join();
+    std::chrono::duration<double> d = done - start;
     js_DeleteStream(js, "BENCHPULL", nullptr, nullptr);
     jsCtx_Destroy(js);
     natsConnection_Destroy(nc);
-    return got == kDrained ? d.count() : 0;
+    return got == kDrained && !failed ? d.count() : 0;
 }
 
 void BM_DrainOneGetterVsPullConsumer(benchmark::State &state) {
@@ -281,13 +306,15 @@ void BM_DrainOneGetterVsPullConsumer(benchmark::State &state) {
 BENCHMARK(BM_DrainOneGetterVsPullConsumer)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_DrainFourGettersVsOne(benchmark::State &state) {
-    double one = 0, four = 0;
+    double one = 0, four = 0, engine_one = 0, engine_four = 0;
     std::atomic<int> taken_one{0}, taken_four{0};
     for (auto _ : state) {
         Fill("BENCH.DRAIN");
         one += Drain("BENCH.DRAIN", 1, &taken_one);
         Fill("BENCH.DRAIN");
         four += Drain("BENCH.DRAIN", 4, &taken_four);
+        engine_one += DrainWithPullConsumer(1);
+        engine_four += DrainWithPullConsumer(4);
     }
     double n = double(state.iterations()) * kDrained;
     state.counters["one_getter_per_s"] = one > 0 ? n / one : 0;
@@ -295,8 +322,14 @@ void BM_DrainFourGettersVsOne(benchmark::State &state) {
     state.counters["speedup"] = four > 0 ? one / four : 0;
     double ratio = one > 0 ? four / one : 0;
     state.counters["ratio"] = ratio;
-    bench::ReportGoal(state, ratio, 0.4);  // four at least 2.5 times as fast as one
-    if (taken_one != int(n) || taken_four != int(n))
+    // The engine's own: one pull consumer shared by four fetchers beside one.
+    double engine_ratio = engine_one > 0 ? engine_four / engine_one : 0;
+    state.counters["engine_ratio"] = engine_ratio;
+    char engine[96];
+    std::snprintf(engine, sizeof engine, "(the engine's pull consumer, 4 fetchers vs 1: %.2f)",
+                  engine_ratio);
+    bench::ReportGoal(state, ratio, 0.4, engine);  // four at least 2.5 times as fast as one
+    if (taken_one != int(n) || taken_four != int(n) || engine_one == 0 || engine_four == 0)
         state.SkipWithError("a message was not taken exactly once");
 }
 BENCHMARK(BM_DrainFourGettersVsOne)->Iterations(1)->Unit(benchmark::kSecond);
