@@ -189,7 +189,10 @@ Verdict Judge(const History &h) {
                 l.claim_of = claim->second;
             Renumbered below = NearestOfOthers(by_acked, p.seq, k.putter, false);
             Renumbered above = NearestOfOthers(by_acked, p.seq, k.putter, true);
-            if (below.acked != below.delivered_from && above.acked != above.delivered_from) {
+            // Both shifted, and by the same amount: one stretch numbered
+            // apart, not two messages each stored twice.
+            if (below.acked != below.delivered_from &&
+                below.delivered_from - below.acked == above.delivered_from - above.acked) {
                 l.renumbered_below = below;
                 l.renumbered_above = above;
             }

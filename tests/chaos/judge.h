@@ -22,7 +22,8 @@
 //   cannot have been taken for the later one's). And a loss whose nearest
 //   neighbours in the stream on either side, messages of other putters,
 //   were each delivered from another sequence than their put was
-//   acknowledged with: the copy the getters read numbered that stretch
+//   acknowledged with, shifted by the same amount (so not two messages each
+//   stored twice): the copy the getters read numbered that stretch
 //   apart from the leader, so a take, which removes by sequence, removed
 //   another message than the one it read. And a message confirmed but never
 //   delivered while the replicated stream ends the run with no leader, a
@@ -86,7 +87,8 @@ struct Lost {
     std::string claim_of;
     // The nearest acknowledged and delivered messages of other putters
     // below and above that sequence, when both were delivered from another
-    // sequence than their put was acknowledged with (putter 0: not so).
+    // sequence than their put was acknowledged with, by the same shift
+    // (putter 0: not so).
     Renumbered renumbered_below, renumbered_above;
 };
 

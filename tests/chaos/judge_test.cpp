@@ -281,6 +281,7 @@ TEST(Judge, ALossInsideAStretchTheCopyNumberedApartIsTheEngines) {
         {"only the one below renumbered", 2, 3, 6, 9, Blame::Backend},
         {"only the one above renumbered", 2, 3, 5, 10, Blame::Backend},
         {"renumbered neighbours of the same putter only", 1, 1, 6, 10, Blame::Backend},
+        {"both renumbered, but by different shifts", 2, 3, 6, 12, Blame::Backend},
     };
     for (const Case &c : cases) {
         History h;
