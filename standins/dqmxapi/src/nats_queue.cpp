@@ -56,6 +56,9 @@ constexpr int64_t kLookMs = 20;
 // A look goes on past messages it cannot take for this long at least,
 // however short the get's wait (a get with none included), and no longer.
 constexpr auto kLookBudget = std::chrono::milliseconds(100);
+// The furthest a look goes on past a message another get holds
+// (LookAndTake).
+constexpr uint64_t kMaxStride = 256;
 // The least a message another get holds is kept from the consumer's
 // deliveries, so that one about to be removed is not offered at once.
 constexpr int64_t kMinGiveBackMs = 100;
@@ -260,21 +263,44 @@ enum class ReadFrom { AnyCopy, Leader };
 // (milliseconds since 1970, 0: none) the look also stops at the first
 // message stored at that time or later (or at one whose time it is not
 // told).
+//
+// Past each message another get holds, the look goes on twice as far as
+// the last time (up to kMaxStride sequences): gets that start together
+// would otherwise read and claim the same messages one after another, and
+// those that lost a claim (and then read whose it is) would trail the
+// winners to the end of their look and find nothing on a full queue. What
+// a look passed over it reads again from its start before it ends with
+// nothing, or with a message too long for the buffer, while it has time.
 int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                     const GetRequest &request, GetResult *result, Clock::time_point deadline,
                     ReadFrom where = ReadFrom::AnyCopy, int64_t stored_before_ms = 0) {
-    uint64_t from = where == ReadFrom::AnyCopy ? LookFrom(c, q) : 0;
+    const uint64_t start = where == ReadFrom::AnyCopy ? LookFrom(c, q) : 0;
+    uint64_t from = start, stride = 1;
+    bool passed_over = false;
     Clock::time_point give_up = LookEnd(deadline);
+    auto again_from_start = [&] {
+        if (!passed_over || MsUntil(give_up) == 0)
+            return false;
+        from = start;
+        stride = 1;
+        passed_over = false;
+        return true;
+    };
     for (;;) {
         Reply r;
         Stored s;
         int32_t rc = where == ReadFrom::Leader
                          ? ReadNextAtLeader(c, q, filter, from, deadline, &r, &s)
                          : ReadNextFromACopy(c, q, filter, from, deadline, &r, &s);
+        if (rc == DQMX_RC_NO_MESSAGE && again_from_start())
+            continue;
         if (rc != DQMX_RC_NONE)
             return rc;
-        if (stored_before_ms != 0 && (s.stored_ms <= 0 || s.stored_ms >= stored_before_ms))
+        if (stored_before_ms != 0 && (s.stored_ms <= 0 || s.stored_ms >= stored_before_ms)) {
+            if (again_from_start())
+                continue;
             return DQMX_RC_NO_MESSAGE;
+        }
         from = s.seq + 1;
         if (TakenHereLately(q, s.seq)) {
             // Delivered already, its removal on its way.
@@ -282,6 +308,8 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
             RemoveUnusable(c, q, s.seq);
             Dropped(q, s);
         } else if (int64_t(s.length) > request.buffer_size) {
+            if (again_from_start())
+                continue;
             result->length = static_cast<int32_t>(s.length);
             return DQMX_RC_TRUNCATED;
         } else {
@@ -295,6 +323,11 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                 Deliver(c, q, s, claimed.claim_seq, claimed.takeover, claimed.deliver_by, request,
                         result, deadline))
                 return DQMX_RC_NONE;
+            if (claimed.outcome == ClaimOutcome::Taken) {
+                from = s.seq + stride;
+                passed_over = passed_over || stride > 1;
+                stride = std::min(2 * stride, kMaxStride);
+            }
         }
         // Past a message it could not take: on, while the look has time.
         if (MsUntil(give_up) == 0)

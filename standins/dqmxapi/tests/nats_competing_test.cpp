@@ -3,10 +3,12 @@
 // succeeded is taken exactly once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,6 +70,57 @@ TEST_F(Competing, FourProcessesTakeEachMessageOnce) {
         EXPECT_EQ(seen.count("m" + std::to_string(i)), 1u);
     MsgDesc md = MakeMsgDesc();
     EXPECT_EQ(Get(c, q, &md, 0, DQMX_MATCH_NONE).result.reason, DQMX_RC_NO_MESSAGE);
+    Disconnect(&c);
+}
+
+// Getters that start together on a full queue, each taking with no wait
+// until the queue gives it nothing: one that loses a message to another
+// goes on to one nobody holds, rather than trail the winners until its
+// look ends with nothing while the queue is still full.
+TEST_F(Competing, GettersThatStartTogetherEachTakeWithoutWaiting) {
+    const int kGetters = 4, kMessages = 2000;
+    int port = StartServer().port();
+    int32_t c = Connect("127.0.0.1", port);
+    int32_t q = OpenQueue(c, "RACE.Q");
+    for (int i = 0; i < kMessages; i++) {
+        MsgDesc md = MakeMsgDesc();
+        ASSERT_EQ(Put(c, q, &md, "m" + std::to_string(i), DQMX_PMO_NEW_MSG_ID).reason,
+                  DQMX_RC_NONE);
+    }
+    std::vector<int32_t> conns, queues;
+    for (int i = 0; i < kGetters; i++) {
+        conns.push_back(Connect("127.0.0.1", port));
+        queues.push_back(OpenQueue(conns.back(), "RACE.Q"));
+    }
+    std::vector<std::vector<std::string>> taken(kGetters);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kGetters; i++) {
+        threads.emplace_back([&, i] {
+            ready++;
+            while (ready.load() < kGetters)
+                std::this_thread::yield();
+            for (;;) {
+                MsgDesc md = MakeMsgDesc();
+                Got g = Get(conns[i], queues[i], &md, 0, DQMX_MATCH_NONE);
+                if (g.result.reason != DQMX_RC_NONE)
+                    break;
+                taken[i].push_back(g.data);
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    std::set<std::string> distinct;
+    size_t total = 0;
+    for (int i = 0; i < kGetters; i++) {
+        EXPECT_GT(taken[i].size(), 0u) << "getter " << i << " found nothing on a full queue";
+        distinct.insert(taken[i].begin(), taken[i].end());
+        total += taken[i].size();
+    }
+    EXPECT_EQ(distinct.size(), total) << "a message taken twice";
+    for (int32_t &g : conns)
+        Disconnect(&g);
     Disconnect(&c);
 }
 
