@@ -53,6 +53,9 @@ constexpr int64_t kLongPollMs = 5000;
 // How long a look gives the consumer to offer a message when it has none
 // at once (so long a first-come get with no wait takes on an empty queue).
 constexpr int64_t kLookMs = 20;
+// How long past its expiry a request to the consumer may go unanswered
+// before it is sent once more (Fetch).
+constexpr int64_t kAskAgainMs = 50;
 // A look goes on past messages it cannot take for this long at least,
 // however short the get's wait (a get with none included), and no longer.
 constexpr auto kLookBudget = std::chrono::milliseconds(100);
@@ -522,31 +525,46 @@ bool IsStatus(natsMsg *m) {
 // without an expiry can stay unanswered for good: the consumer of
 // nats-server 2.9.10 miscounts what it has left once a message it had not
 // yet offered is removed by a get by id, and then holds such a request
-// rather than answer that it has none.) A delivery for an earlier request
-// that came late is as good as any. Called with first_mutex held.
+// rather than answer that it has none.) A request the broker has neither
+// filled nor ended kAskAgainMs after its expiry is sent once more: the
+// consumer of nats-server 2.9.10 now and then drops one while it holds
+// messages (it neither counts it as waiting nor delivers to it), and
+// answers the next at once. A delivery for an earlier request that came
+// late is as good as any. Called with first_mutex held.
 Fetched Fetch(NatsConnection &c, NatsQueue &q, int n, int64_t wait_ms,
               std::vector<natsMsg *> *got) {
     int64_t expires_ms = wait_ms > 0 ? wait_ms : kLookMs;
-    std::string reply = q.pull_inbox + "." + std::to_string(++q.pull_requests);
     std::string body = "{\"batch\":" + std::to_string(n) +
                        ",\"no_wait\":true,\"expires\":" + std::to_string(expires_ms * 1000 * 1000) +
                        "}";
     std::string subject = "$JS.API.CONSUMER.MSG.NEXT." + q.place.stream + "." + ConsumerName(q);
-    if (natsConnection_PublishRequest(c.nc, subject.c_str(), reply.c_str(), body.data(),
-                                      static_cast<int>(body.size())) != NATS_OK)
+    std::vector<std::string> replies;  // the request, and the one sent again
+    auto ask = [&] {
+        replies.push_back(q.pull_inbox + "." + std::to_string(++q.pull_requests));
+        return natsConnection_PublishRequest(c.nc, subject.c_str(), replies.back().c_str(),
+                                             body.data(), static_cast<int>(body.size())) == NATS_OK;
+    };
+    if (!ask())
         return Fetched::NoAnswer;
     // The broker ends a request it cannot fill with a status on its reply
     // subject; the client waits a little longer than the broker would.
     Clock::time_point until =
         Clock::now() + std::chrono::milliseconds(expires_ms + (wait_ms > 0 ? 1000 : 500));
+    Clock::time_point ask_again =
+        Clock::now() + std::chrono::milliseconds(expires_ms + kAskAgainMs);
     bool answered = false;
     while (int(got->size()) < n) {
-        int64_t left = MsUntil(until);
+        bool may_ask_again = replies.size() == 1 && !answered;
+        int64_t left = MsUntil(may_ask_again ? std::min(until, ask_again) : until);
         natsMsg *m = nullptr;
-        if (natsSubscription_NextMsg(&m, q.pull, std::max<int64_t>(left, 1)) != NATS_OK)
+        if (natsSubscription_NextMsg(&m, q.pull, std::max<int64_t>(left, 1)) != NATS_OK) {
+            if (may_ask_again && MsUntil(until) > 0 && ask())
+                continue;
             break;
+        }
         if (IsStatus(m)) {
-            bool this_one = reply == natsMsg_GetSubject(m);
+            bool this_one =
+                std::find(replies.begin(), replies.end(), natsMsg_GetSubject(m)) != replies.end();
             natsMsg_Destroy(m);
             if (this_one) {
                 answered = true;
