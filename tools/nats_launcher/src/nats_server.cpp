@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,33 @@ constexpr int kStopSeconds = 5;
 
 bool Executable(const std::string &path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether a listener could bind `port` on 127.0.0.1 now (0: any port, whose
+// number goes to *bound).
+bool CanBind(int port, int *bound) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t len = sizeof a;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+              ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+    if (ok)
+        *bound = ntohs(a.sin_port);
+    ::close(fd);
+    return ok;
+}
+
+// The first port of the range the kernel gives outgoing connections theirs
+// from.
+int FirstEphemeralPort() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return in >> low ? low : 32768;
 }
 
 }  // namespace
@@ -39,19 +67,21 @@ std::string FindNatsServer() {
 }
 
 int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
+    // Below the ephemeral range: a port the kernel might give the next
+    // client socket could be taken before the server listens on it, or
+    // between a server's kill and its restart on the same port.
+    constexpr int kLowest = 10000;
+    int below = FirstEphemeralPort();
+    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
     int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
+    if (below - 1 > kLowest) {
+        std::uniform_int_distribution<int> in_range(kLowest, below - 1);
+        for (int tries = 0; tries < 100; tries++) {
+            if (CanBind(in_range(pick), &port))
+                return port;
+        }
+    }
+    return CanBind(0, &port) ? port : 0;
 }
 
 TempDir::TempDir(const std::string &prefix) {

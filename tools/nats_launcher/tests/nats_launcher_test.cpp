@@ -130,6 +130,20 @@ bool Listening(int port) {
     return ok;
 }
 
+// A port that no client socket can be given before a server listens on it,
+// or while it is down between a kill and a restart.
+TEST(FreeLoopbackPort, LiesBelowTheRangeOfClientPortsAndIsFree) {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first_client_port = 0;
+    ASSERT_TRUE(range >> first_client_port);
+    for (int i = 0; i < 20; i++) {
+        int port = FreeLoopbackPort();
+        EXPECT_GT(port, 1023);
+        EXPECT_LT(port, first_client_port);
+        EXPECT_FALSE(Listening(port));
+    }
+}
+
 TEST(NatsServer, StartsStopsAndTakesItsStoreAlong) {
     if (FindNatsServer().empty())
         GTEST_SKIP() << "nats-server is not installed (scripts/install-deps.sh installs it)";

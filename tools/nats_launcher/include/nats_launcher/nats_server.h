@@ -21,7 +21,9 @@ namespace nats_launcher {
 // /usr/sbin/nats-server; "" when there is none.
 std::string FindNatsServer();
 
-// A port on 127.0.0.1 that nothing listens on at this moment (0 if none).
+// A port on 127.0.0.1 that nothing listens on at this moment (0 if none),
+// below the range the kernel takes outgoing connections' ports from when it
+// can be, so that no client's socket takes it meanwhile.
 int FreeLoopbackPort();
 
 // A fresh directory under $TMPDIR (or /tmp) named after `prefix`, removed
