@@ -35,6 +35,15 @@ std::map<std::string, int> CountLines(const std::vector<std::string> &files) {
     return seen;
 }
 
+// Puts "m0", "m1", ... on the queue.
+void PutNumbered(int32_t c, int32_t q, int n) {
+    for (int i = 0; i < n; i++) {
+        MsgDesc md = MakeMsgDesc();
+        ASSERT_EQ(Put(c, q, &md, "m" + std::to_string(i), DQMX_PMO_NEW_MSG_ID).reason,
+                  DQMX_RC_NONE);
+    }
+}
+
 using Competing = BrokerTest;
 
 TEST_F(Competing, FourProcessesTakeEachMessageOnce) {
@@ -42,11 +51,7 @@ TEST_F(Competing, FourProcessesTakeEachMessageOnce) {
     int port = StartServer().port();
     int32_t c = Connect("127.0.0.1", port);
     int32_t q = OpenQueue(c, "WORK.Q");
-    for (int i = 0; i < kMessages; i++) {
-        MsgDesc md = MakeMsgDesc();
-        ASSERT_EQ(Put(c, q, &md, "m" + std::to_string(i), DQMX_PMO_NEW_MSG_ID).reason,
-                  DQMX_RC_NONE);
-    }
+    ASSERT_NO_FATAL_FAILURE(PutNumbered(c, q, kMessages));
     TempDir out;
     std::vector<std::string> files;
     std::vector<std::unique_ptr<Child>> getters;
@@ -82,11 +87,7 @@ TEST_F(Competing, GettersThatStartTogetherEachTakeWithoutWaiting) {
     int port = StartServer().port();
     int32_t c = Connect("127.0.0.1", port);
     int32_t q = OpenQueue(c, "RACE.Q");
-    for (int i = 0; i < kMessages; i++) {
-        MsgDesc md = MakeMsgDesc();
-        ASSERT_EQ(Put(c, q, &md, "m" + std::to_string(i), DQMX_PMO_NEW_MSG_ID).reason,
-                  DQMX_RC_NONE);
-    }
+    ASSERT_NO_FATAL_FAILURE(PutNumbered(c, q, kMessages));
     std::vector<int32_t> conns, queues;
     for (int i = 0; i < kGetters; i++) {
         conns.push_back(Connect("127.0.0.1", port));
