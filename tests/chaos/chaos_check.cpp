@@ -3,6 +3,7 @@
 // each lost message and reads the servers' logs for engine faults, prints
 // the report and exits 0 when the run kept every promise, 1 when not.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +47,22 @@ chaos::History ReadHistories(const std::string &dir) {
             chaos::ReadHistoryLine(line, &h);
     }
     return h;
+}
+
+// A reason with its numbers left out ("sequence N was named for pN #N"),
+// so that the reasons of a long list can be counted by kind.
+std::string Kind(const std::string &why) {
+    std::string out;
+    for (size_t i = 0; i < why.size(); i++) {
+        if (std::isdigit(static_cast<unsigned char>(why[i]))) {
+            while (i + 1 < why.size() && std::isdigit(static_cast<unsigned char>(why[i + 1])))
+                i++;
+            out += 'N';
+        } else {
+            out += why[i];
+        }
+    }
+    return out;
 }
 
 std::string KeyText(const chaos::Key &k) {
@@ -258,6 +275,7 @@ int main(int argc, char **argv) {
 
     int64_t backend_lost = 0, engine_lost = 0;
     std::vector<std::string> lost_lines;
+    std::map<std::string, int64_t> lost_kinds;
     for (const chaos::Lost &l : v.lost) {
         chaos::LossEvidence e;
         if (size_t(backend_lost + engine_lost) < kLookups)
@@ -267,6 +285,7 @@ int main(int argc, char **argv) {
         std::string why;
         chaos::Blame b = chaos::BlameLoss(l, e, !faults.empty(), &why);
         (b == chaos::Blame::Engine ? engine_lost : backend_lost)++;
+        lost_kinds[std::string(b == chaos::Blame::Engine ? "ENGINE, " : "") + Kind(why)]++;
         if (lost_lines.size() < kListed)
             lost_lines.push_back(KeyText(l.key) + ": " +
                                  (b == chaos::Blame::Engine ? "ENGINE, " : "") + why);
@@ -276,6 +295,11 @@ int main(int argc, char **argv) {
                 static_cast<long long>(engine_lost));
     for (const std::string &line : lost_lines)
         std::printf("  lost %s\n", line.c_str());
+    if (v.lost.size() > lost_lines.size()) {
+        std::printf("  all %zu by kind:\n", v.lost.size());
+        for (const auto &[kind, n] : lost_kinds)
+            std::printf("    %lld x %s\n", static_cast<long long>(n), kind.c_str());
+    }
 
     // The backend's own duplicates are listed first: they are what fails a
     // run that is not strict.
