@@ -278,15 +278,15 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                     const GetRequest &request, GetResult *result, Clock::time_point deadline,
                     ReadFrom where = ReadFrom::AnyCopy, int64_t stored_before_ms = 0) {
     const uint64_t start = where == ReadFrom::AnyCopy ? LookFrom(c, q) : 0;
+    // The next jump past a message another get holds; above 2, a jump went
+    // past sequences the look has not read.
     uint64_t from = start, stride = 1;
-    bool passed_over = false;
     Clock::time_point give_up = LookEnd(deadline);
     auto again_from_start = [&] {
-        if (!passed_over || MsUntil(give_up) == 0)
+        if (stride <= 2 || MsUntil(give_up) == 0)
             return false;
         from = start;
         stride = 1;
-        passed_over = false;
         return true;
     };
     for (;;) {
@@ -328,7 +328,6 @@ int32_t LookAndTake(NatsConnection &c, NatsQueue &q, const std::string &filter,
                 return DQMX_RC_NONE;
             if (claimed.outcome == ClaimOutcome::Taken) {
                 from = s.seq + stride;
-                passed_over = passed_over || stride > 1;
                 stride = std::min(2 * stride, kMaxStride);
             }
         }
