@@ -65,10 +65,6 @@ std::string Kind(const std::string &why) {
     return out;
 }
 
-std::string KeyText(const chaos::Key &k) {
-    return "p" + std::to_string(k.putter) + " #" + std::to_string(k.n);
-}
-
 template <typename K>
 std::string Counts(const std::map<K, int64_t> &by) {
     std::ostringstream out;
@@ -287,7 +283,7 @@ int main(int argc, char **argv) {
         (b == chaos::Blame::Engine ? engine_lost : backend_lost)++;
         lost_kinds[std::string(b == chaos::Blame::Engine ? "ENGINE, " : "") + Kind(why)]++;
         if (lost_lines.size() < kListed)
-            lost_lines.push_back(KeyText(l.key) + ": " +
+            lost_lines.push_back(chaos::KeyText(l.key) + ": " +
                                  (b == chaos::Blame::Engine ? "ENGINE, " : "") + why);
     }
     std::printf("lost:          %lld (backend %lld, engine %lld)\n",
@@ -323,8 +319,8 @@ int main(int argc, char **argv) {
             why += first.Text(d.first_claim);
         (engine ? engine_dups : backend_dups) += d.unmarked;
         (engine ? engine_lines : backend_lines)
-            .push_back(KeyText(d.key) + ": " + std::to_string(d.deliveries) + " deliveries, " +
-                       (engine ? "ENGINE, " : "") + why);
+            .push_back(chaos::KeyText(d.key) + ": " + std::to_string(d.deliveries) +
+                       " deliveries, " + (engine ? "ENGINE, " : "") + why);
     }
     std::printf("duplicated:    %lld (marked %lld / unmarked %lld: backend %lld, engine %lld)\n",
                 static_cast<long long>(v.marked_duplicates + v.unmarked_duplicates),
@@ -338,10 +334,10 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < v.never_put.size() && i < kListed; i++) {
         const chaos::NeverPut &np = v.never_put[i];
         if (np.put_rc < 0)
-            std::printf("  %s delivered, never put\n", KeyText(np.key).c_str());
+            std::printf("  %s delivered, never put\n", chaos::KeyText(np.key).c_str());
         else
             std::printf("  %s delivered, though its put failed with %d (not stored)\n",
-                        KeyText(np.key).c_str(), np.put_rc);
+                        chaos::KeyText(np.key).c_str(), np.put_rc);
     }
     std::printf("corrupt:       %lld\n", static_cast<long long>(v.corrupt.size()));
     for (size_t i = 0; i < v.corrupt.size() && i < kListed; i++)

@@ -46,6 +46,10 @@ Renumbered NearestOfOthers(const std::map<uint64_t, Renumbered> &by_acked, uint6
 
 }  // namespace
 
+std::string KeyText(const Key &k) {
+    return "p" + std::to_string(k.putter) + " #" + std::to_string(k.n);
+}
+
 Verdict Judge(const History &h) {
     Verdict v;
     v.unreadable_lines = h.unreadable_lines;
@@ -240,12 +244,10 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
     }
     if (l.renumbered_below.key.putter != 0) {
         const Renumbered &b = l.renumbered_below, &a = l.renumbered_above;
-        *why = "p" + std::to_string(b.key.putter) + " #" + std::to_string(b.key.n) + " and p" +
-               std::to_string(a.key.putter) + " #" + std::to_string(a.key.n) +
-               ", on either side of sequence " + std::to_string(l.seq) +
-               ", were acknowledged with " + std::to_string(b.acked) + " and " +
-               std::to_string(a.acked) + " but delivered from " + std::to_string(b.delivered_from) +
-               " and " + std::to_string(a.delivered_from) +
+        *why = KeyText(b.key) + " and " + KeyText(a.key) + ", on either side of sequence " +
+               std::to_string(l.seq) + ", were acknowledged with " + std::to_string(b.acked) +
+               " and " + std::to_string(a.acked) + " but delivered from " +
+               std::to_string(b.delivered_from) + " and " + std::to_string(a.delivered_from) +
                ": the copy the getters read numbered this stretch apart from the leader";
         return Blame::Engine;
     }
@@ -271,8 +273,7 @@ Blame BlameLoss(const Lost &l, const LossEvidence &e, bool engine_fault_logged, 
         return Blame::Backend;
     }
     if (l.also_at.putter != 0) {
-        *why = "sequence " + std::to_string(l.seq) + " was named for p" +
-               std::to_string(l.also_at.putter) + " #" + std::to_string(l.also_at.n) +
+        *why = "sequence " + std::to_string(l.seq) + " was named for " + KeyText(l.also_at) +
                " as well, another process's message: the broker gave one sequence to two";
         return Blame::Engine;
     }

@@ -65,6 +65,9 @@ struct Key {
     bool operator==(const Key &o) const { return putter == o.putter && n == o.n; }
 };
 
+// "p2 #17": putter 2's 17th message.
+std::string KeyText(const Key &k);
+
 // A message the stream acknowledged at one sequence and delivered from
 // another.
 struct Renumbered {
