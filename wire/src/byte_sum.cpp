@@ -12,28 +12,36 @@ namespace {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VRSQ_SUM_AVX2 1
 // The sum of absolute differences against zero adds eight bytes into each
-// 64-bit lane; four accumulators keep the adds independent.
+// 64-bit lane. Each step adds four blocks, into two accumulators named one
+// by one: kept as an array, they stay in memory unless the loop is unrolled
+// (as it is not at -O2), and every add then waits for the one before.
+__attribute__((target("avx2"))) inline __m256i SumOfBlocks(__m256i a, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_add_epi64(_mm256_sad_epu8(a, zero), _mm256_sad_epu8(b, zero));
+}
+
+__attribute__((target("avx2"))) inline __m256i Block(const unsigned char *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) inline uint64_t AddLanes(__m256i acc0, __m256i acc1) {
+    uint64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), _mm256_add_epi64(acc0, acc1));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
 __attribute__((target("avx2"))) uint64_t SumBytesAvx2(const unsigned char *p, int length,
                                                       int *done) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i acc[4] = {zero, zero, zero, zero};
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0;
     int i = 0;
     for (; i + 128 <= length; i += 128) {
-        for (int k = 0; k < 4; ++k) {
-            __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32 * k));
-            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(block, zero));
-        }
+        acc0 = _mm256_add_epi64(acc0, SumOfBlocks(Block(p + i), Block(p + i + 32)));
+        acc1 = _mm256_add_epi64(acc1, SumOfBlocks(Block(p + i + 64), Block(p + i + 96)));
     }
-    for (; i + 32 <= length; i += 32) {
-        __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-        acc[0] = _mm256_add_epi64(acc[0], _mm256_sad_epu8(block, zero));
-    }
-    __m256i total =
-        _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
-    uint64_t lanes[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), total);
+    for (; i + 64 <= length; i += 64)
+        acc0 = _mm256_add_epi64(acc0, SumOfBlocks(Block(p + i), Block(p + i + 32)));
     *done = i;
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return AddLanes(acc0, acc1);
 }
 
 // As SumBytesAvx2, storing each block at `to` as it is added: the bytes are
@@ -41,37 +49,29 @@ __attribute__((target("avx2"))) uint64_t SumBytesAvx2(const unsigned char *p, in
 __attribute__((target("avx2"))) uint64_t CopyAndSumBytesAvx2(unsigned char *to,
                                                              const unsigned char *p, int length,
                                                              int *done) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i acc[4] = {zero, zero, zero, zero};
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0;
     int i = 0;
     for (; i + 128 <= length; i += 128) {
-        for (int k = 0; k < 4; ++k) {
-            __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32 * k));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 32 * k), block);
-            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(block, zero));
-        }
+        __m256i a = Block(p + i), b = Block(p + i + 32), c = Block(p + i + 64),
+                d = Block(p + i + 96);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i + 96), d);
+        acc0 = _mm256_add_epi64(acc0, SumOfBlocks(a, b));
+        acc1 = _mm256_add_epi64(acc1, SumOfBlocks(c, d));
     }
-    __m256i total =
-        _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
-    uint64_t lanes[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), total);
     *done = i;
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return AddLanes(acc0, acc1);
 }
 
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-}  // namespace
-
-uint64_t SumBytes(const void *data, int length) {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
+// 16 bytes a step where SSE2 is there, and what is left one at a time.
+uint64_t SumSmall(const unsigned char *p, int length) {
     uint64_t sum = 0;
     int i = 0;
-#if defined(VRSQ_SUM_AVX2)
-    if (kHaveAvx2 && length >= 128)
-        sum = SumBytesAvx2(p, length, &i);
-#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;
@@ -86,6 +86,23 @@ uint64_t SumBytes(const void *data, int length) {
     for (; i < length; ++i)
         sum += p[i];
     return sum;
+}
+
+}  // namespace
+
+uint64_t SumBytes(const void *data, int length) {
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+#if defined(VRSQ_SUM_AVX2)
+    if (kHaveAvx2 && length >= 256) {
+        // A load that straddles two cache lines costs two: the bytes up to
+        // a 32-byte boundary are added first, then aligned blocks.
+        int lead = static_cast<int>((32 - reinterpret_cast<uintptr_t>(p) % 32) % 32);
+        int done = 0;
+        uint64_t sum = SumSmall(p, lead) + SumBytesAvx2(p + lead, length - lead, &done);
+        return sum + SumSmall(p + lead + done, length - lead - done);
+    }
+#endif
+    return SumSmall(p, length);
 }
 
 uint64_t CopyAndSumBytes(void *to, const void *from, int length) {

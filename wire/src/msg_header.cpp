@@ -36,23 +36,19 @@ void WriteField(char *message, HeaderField field, int value) {
 
 int ReadNumber(const char *text, int width) {
     width = CapWidth(width);
-    char copy[kMaxWidth + 1];
-    int n = 0;
-    while (n < width && text[n] != '\0') {
-        copy[n] = text[n];
-        ++n;
-    }
-    copy[n] = '\0';
-
-    const char *p = copy;
-    while (isspace(static_cast<unsigned char>(*p)))
-        ++p;
+    // Read in place: a NUL ends the field, as it is neither white space, a
+    // sign nor a digit. A digit (most fields start with one) is no space in
+    // any locale, and is not looked up.
+    auto is_digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    int i = 0;
+    while (i < width && !is_digit(text[i]) && isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
+    if (i < width && (text[i] == '+' || text[i] == '-'))
+        negative = (text[i++] == '-');
     long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
+    for (; i < width && is_digit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
         if (value > static_cast<long long>(INT_MAX) + 1)
             break;
     }
@@ -195,9 +191,13 @@ void BuildHeader(char *m, const MsgHeader &in) {
 
 int ComputeChecksum(const char *message) {
     int body = ReadField(message, kBodyLen);
-    uint64_t sum = SumBytes(message, kCheckSum.offset);
-    if (body > 0)
-        sum += SumBytes(message + kHeaderSize, body);
+    if (body <= 0)
+        return static_cast<int>(SumBytes(message, kCheckSum.offset) % 255);
+    // The header up to its checksum field, then the body: added in one
+    // pass over both, less the field, which lies between them.
+    uint64_t sum = SumBytes(message, kHeaderSize + body);
+    for (int i = kCheckSum.offset; i < kHeaderSize; ++i)
+        sum -= static_cast<unsigned char>(message[i]);
     return static_cast<int>(sum % 255);
 }
 

@@ -31,10 +31,10 @@ std::vector<unsigned char> Pattern(size_t size) {
 }
 
 TEST(SumBytes, BodySizesOfTheWire) {
-    // One SSE2 step, the sizes just below and at an AVX2 block of four, a
-    // full fragment body and a large packet.
+    // One SSE2 step, the sizes around an AVX2 block of four and around
+    // where AVX2 takes over, a full fragment body and a large packet.
     const auto bytes = Pattern(100000);
-    for (int length : {16, 127, 128, 3958, 100000})
+    for (int length : {16, 127, 128, 255, 256, 3958, 100000})
         EXPECT_EQ(SumBytes(bytes.data(), length), PlainSum(bytes.data(), length))
             << "length " << length;
 }

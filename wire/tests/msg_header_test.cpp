@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "vrsqwire/fragments.h"
 
 namespace vrsqwire {
 namespace {
@@ -81,6 +85,28 @@ TEST(Checksum, CoversHeaderAndBodyOnly) {
         changed[i] = static_cast<char>(changed[i] + 1);
         bool counted = i < 123 || (i >= 126 && i < 129);
         EXPECT_EQ(ComputeChecksum(changed.data()) != 140, counted) << "byte " << i;
+    }
+}
+
+TEST(Checksum, FullFragmentAtEveryAlignmentIsThePlainSum) {
+    // The widest body, high bytes included, a checksum field holding
+    // something else, and the message at each offset from a 32-byte start.
+    MsgHeader h = ZeroHeader();
+    h.BodyLen = kFragmentBodyMax;
+    std::string body(kFragmentBodyMax, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 + 200);
+    std::string m = Built(h) + body;
+    m.replace(123, 3, "999");
+    uint64_t plain = 0;
+    for (size_t i = 0; i < m.size(); ++i)
+        if (i < 123 || i >= 126)
+            plain += static_cast<unsigned char>(m[i]);
+    std::vector<char> room(m.size() + 64);
+    for (int align = 0; align < 32; ++align) {
+        char *at = room.data() + (32 - reinterpret_cast<uintptr_t>(room.data()) % 32) + align;
+        memcpy(at, m.data(), m.size());
+        EXPECT_EQ(ComputeChecksum(at), static_cast<int>(plain % 255)) << "alignment " << align;
     }
 }
 
