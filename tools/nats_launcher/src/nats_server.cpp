@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kReadySeconds = 15;
 constexpr int kStopSeconds = 5;
+// Starts on ports chosen anew when the one chosen was taken meanwhile.
+constexpr int kPortAttempts = 5;
 
 bool Executable(const std::string &path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
@@ -120,7 +122,9 @@ bool WaitForText(ChildProcess &child, const std::string &file, const std::string
 }
 
 NatsServer::NatsServer(std::vector<std::string> extra, int port)
-    : extra_(std::move(extra)), port_(port != 0 ? port : FreeLoopbackPort()) {}
+    : extra_(std::move(extra)),
+      port_(port != 0 ? port : FreeLoopbackPort()),
+      port_chosen_(port == 0) {}
 
 NatsServer::~NatsServer() {
     Kill();
@@ -143,21 +147,36 @@ bool NatsServer::Start(std::string *why) {
         return false;
     }
     const std::string log = store_.path() + "/server.log";
-    std::vector<std::string> argv = {
-        program, "-a",  "127.0.0.1",           "-p", std::to_string(port_),
-        "-js",   "-sd", store_.path() + "/js", "-l", log};
-    argv.insert(argv.end(), extra_.begin(), extra_.end());
-    // A restart appends to the same log: only what follows counts.
-    const size_t log_before = Log().size();
-    child_ = std::make_unique<ChildProcess>(argv, ChosenEnvironment({"PATH", "TMPDIR"}, {}),
-                                            store_.path() + "/server.out");
-    if (WaitForText(*child_, log, "Server is ready", kReadySeconds, log_before))
-        return true;
-    if (why != nullptr)
-        *why = "nats-server did not become ready:\n" + Log() +
-               ReadWholeFile(store_.path() + "/server.out");
-    Kill();
-    return false;
+    for (int attempt = 1;; ++attempt) {
+        std::vector<std::string> argv = {
+            program, "-a",  "127.0.0.1",           "-p", std::to_string(port_),
+            "-js",   "-sd", store_.path() + "/js", "-l", log};
+        argv.insert(argv.end(), extra_.begin(), extra_.end());
+        // A restart appends to the same log: only what follows counts.
+        const size_t log_before = Log().size();
+        child_ = std::make_unique<ChildProcess>(argv, ChosenEnvironment({"PATH", "TMPDIR"}, {}),
+                                                store_.path() + "/server.out");
+        if (WaitForText(*child_, log, "Server is ready", kReadySeconds, log_before)) {
+            started_ = true;
+            return true;
+        }
+        Kill();
+        // Another process (a test running beside this one) may have taken
+        // the port between its choice and now.
+        const std::string said = Log().substr(log_before);
+        const bool taken = said.find("Error listening on port: 127.0.0.1:" + std::to_string(port_) +
+                                     ",") != std::string::npos &&
+                           said.find("address already in use") != std::string::npos;
+        if (taken && port_chosen_ && !started_ && attempt < kPortAttempts) {
+            port_ = FreeLoopbackPort();
+            if (port_ != 0)
+                continue;
+        }
+        if (why != nullptr)
+            *why = "nats-server did not become ready:\n" + Log() +
+                   ReadWholeFile(store_.path() + "/server.out");
+        return false;
+    }
 }
 
 void NatsServer::Stop() {

@@ -171,5 +171,41 @@ TEST(NatsServer, StartsStopsAndTakesItsStoreAlong) {
     EXPECT_NE(why.find("did not become ready"), std::string::npos) << why;
 }
 
+// A socket listening on 127.0.0.1:`port` (-1 when it cannot).
+int ListenOn(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 &&
+        (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Tests beside each other each choose ports: one may take another's before
+// its server listens.
+TEST(NatsServer, AChosenPortTakenBeforeTheStartIsChosenAnewAGivenOneIsNot) {
+    if (FindNatsServer().empty())
+        GTEST_SKIP() << "nats-server is not installed (scripts/install-deps.sh installs it)";
+    NatsServer chosen;
+    const int first = chosen.port();
+    const int holder = ListenOn(first);
+    ASSERT_GE(holder, 0);
+    std::string why;
+    EXPECT_TRUE(chosen.Start(&why)) << why;
+    EXPECT_NE(chosen.port(), first);
+    EXPECT_TRUE(Listening(chosen.port()));
+
+    NatsServer given({}, first);
+    EXPECT_FALSE(given.Start(&why));
+    EXPECT_EQ(given.port(), first);
+    EXPECT_NE(why.find("address already in use"), std::string::npos) << why;
+    close(holder);
+}
+
 }  // namespace
 }  // namespace nats_launcher

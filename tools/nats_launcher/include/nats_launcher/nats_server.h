@@ -60,8 +60,10 @@ class NatsServer {
 
     // Starts it on 127.0.0.1 and waits (at most 15 s) until it is ready for
     // clients; false, with the reason and the server's own log in *why, when
-    // it is not. Called again after Stop or Kill, it starts on the same port
-    // and store. The server sees no environment but PATH and TMPDIR.
+    // it is not. A port it chose itself that another process took before
+    // the first start is chosen anew (a few times); one the caller gave is
+    // not. Called again after Stop or Kill, it starts on the same port and
+    // store. The server sees no environment but PATH and TMPDIR.
     bool Start(std::string *why = nullptr);
     // SIGTERM, then SIGKILL after 5 s; waits until the process is gone.
     void Stop();
@@ -77,6 +79,8 @@ class NatsServer {
   private:
     std::vector<std::string> extra_;
     int port_;
+    bool port_chosen_;      // by FreeLoopbackPort, not the caller
+    bool started_ = false;  // once: the port is then the clients'
     TempDir store_;
     std::unique_ptr<ChildProcess> child_;
 };
