@@ -124,7 +124,7 @@ bool WaitForText(ChildProcess &child, const std::string &file, const std::string
 NatsServer::NatsServer(std::vector<std::string> extra, int port)
     : extra_(std::move(extra)),
       port_(port != 0 ? port : FreeLoopbackPort()),
-      port_chosen_(port == 0) {}
+      port_may_change_(port == 0) {}
 
 NatsServer::~NatsServer() {
     Kill();
@@ -157,7 +157,7 @@ bool NatsServer::Start(std::string *why) {
         child_ = std::make_unique<ChildProcess>(argv, ChosenEnvironment({"PATH", "TMPDIR"}, {}),
                                                 store_.path() + "/server.out");
         if (WaitForText(*child_, log, "Server is ready", kReadySeconds, log_before)) {
-            started_ = true;
+            port_may_change_ = false;
             return true;
         }
         Kill();
@@ -167,7 +167,7 @@ bool NatsServer::Start(std::string *why) {
         const bool taken = said.find("Error listening on port: 127.0.0.1:" + std::to_string(port_) +
                                      ",") != std::string::npos &&
                            said.find("address already in use") != std::string::npos;
-        if (taken && port_chosen_ && !started_ && attempt < kPortAttempts) {
+        if (taken && port_may_change_ && attempt < kPortAttempts) {
             port_ = FreeLoopbackPort();
             if (port_ != 0)
                 continue;

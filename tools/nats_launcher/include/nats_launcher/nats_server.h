@@ -79,8 +79,9 @@ class NatsServer {
   private:
     std::vector<std::string> extra_;
     int port_;
-    bool port_chosen_;      // by FreeLoopbackPort, not the caller
-    bool started_ = false;  // once: the port is then the clients'
+    // Chosen by FreeLoopbackPort, and no server has started on it yet: it
+    // may still be chosen anew. Once one has, its clients know the port.
+    bool port_may_change_;
     TempDir store_;
     std::unique_ptr<ChildProcess> child_;
 };
